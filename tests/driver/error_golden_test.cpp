@@ -28,25 +28,14 @@ const std::string kPermute =
 
 // A study of 12 subjects of 8 x 8 x 4 voxels and one successful jackknife run on it (permute
 // needs a finished run), made once; each case starts from a copy.
-class Baseline {
-public:
-  static const std::string &folder() {
-    static Baseline baseline;
-    return baseline.path_;
-  }
-
-private:
-  Baseline() : path_(testsupport::makeTempDirectory("/tmp/torva-error-golden-XXXXXX")) {
-    const std::string in = "cd " + path_ + " && ";
-    if (std::system((in + MAKE_EXAMPLE_STUDY_PATH +
-                     " --out study --subjects 12 --size 8 8 4 --seed 3 > /dev/null")
-                        .c_str()) != 0 ||
-        std::system((in + kAnalysis + " > /dev/null 2>&1").c_str()) != 0)
-      std::abort();
-  }
-  ~Baseline() { static_cast<void>(std::system(("rm -rf '" + path_ + "'").c_str())); }
-  std::string path_;
-};
+const std::string &baselineFolder() {
+  static const testsupport::MadeOnceFolder baseline(
+      "/tmp/torva-error-golden-XXXXXX",
+      std::string(MAKE_EXAMPLE_STUDY_PATH) +
+          " --out study --subjects 12 --size 8 8 4 --seed 3 > /dev/null && " + kAnalysis +
+          " > /dev/null 2>&1");
+  return baseline.path();
+}
 
 // maskMethod, normThreshold, Max_ROI, segmentationCount, neighborhoodType.
 void writeSettings(const std::string &mask, const std::string &th, const std::string &maxRoi,
@@ -95,7 +84,7 @@ class ErrorGoldens : public ::testing::TestWithParam<std::tuple<ErrorCase, int>>
 TEST_P(ErrorGoldens, StreamsAndStatusAreTheKeptOnes) {
   const auto &[c, threads] = GetParam();
   testsupport::ScopedTempDir dir;
-  ASSERT_EQ(std::system(("cp -a " + Baseline::folder() + "/. .").c_str()), 0);
+  ASSERT_EQ(std::system(("cp -a " + baselineFolder() + "/. .").c_str()), 0);
   c.prepare();
   const int status = runCommand(
       c.environment + " TORVA_THREADS=" + std::to_string(threads) + " " + c.command, "out", "err");
