@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -127,6 +128,12 @@ const auto kCases = ::testing::Values(
                 writeFile("mask.img", std::string(100, '\1'));
               },
               kAnalysis},
+    ErrorCase{"MaskIsAFifo",
+              [] {
+                writeSettings("99", "0.2", "3", "-1", "0");
+                ASSERT_EQ(mkfifo("mask.img", 0644), 0);
+              },
+              kAnalysis},
     ErrorCase{"EmptyCandidateSet",
               [] {
                 writeSettings("99", "0.2", "3", "-1", "0");
@@ -138,6 +145,13 @@ const auto kCases = ::testing::Values(
               [] {
                 writeNeighbourhood([](int) { return "0"; });
                 std::remove("nbhd_system.torva");
+              },
+              kAnalysis},
+    ErrorCase{"NeighbourhoodIsAFifo",
+              [] {
+                writeNeighbourhood([](int) { return "0"; });
+                ASSERT_EQ(std::remove("nbhd_system.torva"), 0);
+                ASSERT_EQ(mkfifo("nbhd_system.torva", 0644), 0);
               },
               kAnalysis},
     ErrorCase{"NeighbourhoodShort",
