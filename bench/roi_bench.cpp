@@ -118,7 +118,11 @@ void runBml(benchmark::State &state, ScanRoute route, const char *configuration)
     std::vector<double> values;
     BN bn;
     BmlTimes times;
-    bml(study, labels, values, bn, representatives, route, &times);
+    if (const torva::Failure failure =
+            bml(study, labels, values, bn, representatives, route, &times)) {
+      state.SkipWithError(failure.message.c_str());
+      break;
+    }
     total.scan += times.scan;
     total.segmentation += times.segmentation;
     benchmark::DoNotOptimize(labels.data());

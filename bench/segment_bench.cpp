@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
@@ -98,7 +99,8 @@ struct Fixture {
   Fixture() {
     fillStudy(samples, block);
     compute_smap_kclustering(features, block.representative, block.candidates, samples);
-    create_nbhd_system_kclustering(nbhd, block.representative, block.candidates, block.dims);
+    if (create_nbhd_system_kclustering(nbhd, block.representative, block.candidates, block.dims))
+      std::abort(); // the block's ids lie in its volume
   }
 };
 
@@ -240,8 +242,12 @@ void BM_ClusteringLbpNew(benchmark::State &state) {
   for (auto _ : state) {
     SilencedStdout quiet;
     // The call appends to the run log in the working directory.
-    clustering_lbp_new(region, values, f.block.candidates, f.block.representative, f.samples, 1.0,
-                       5, 5, -1, 0, 0);
+    if (const torva::Failure failure =
+            clustering_lbp_new(region, values, f.block.candidates, f.block.representative,
+                               f.samples, 1.0, 5, 5, -1, 0, 0)) {
+      state.SkipWithError(failure.message.c_str());
+      break;
+    }
     benchmark::DoNotOptimize(region.data());
   }
   state.counters["region"] = static_cast<double>(region.size());

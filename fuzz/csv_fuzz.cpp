@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int header = data[0] & 1;
   fuzzsupport::MemoryFile file(data + 1, size - 1);
   Dataset dataset;
-  const CsvFailure failure = dataset.loadCSV(file.path().c_str(), header);
+  const CsvFailure failure = dataset.readCSV(file.path().c_str(), header);
   long nodes = -1;
   long cases = -1;
   dataset.getSize(nodes, cases);

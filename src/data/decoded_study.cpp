@@ -72,6 +72,5 @@ ReadFailure decodeStudy(const std::string &listPath, int threads, DecodedStudy &
   Decoder decoder(study, listPath, hashVoxels);
   const int workers = static_cast<int>(std::max(1L, std::min<long>(threads, subjects)));
   torva::fanOut(workers, [&decoder](int) { decoder.work(); });
-  torva::endIfStopRequested(); // the decoders gave up; no thread is left to end with the process
   return decoder.firstFailure();
 }

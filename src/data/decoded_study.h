@@ -20,6 +20,7 @@ struct DecodedStudy {
 
 // Reads the list at `listPath` and decodes every image on up to `threads` threads, with the
 // checks and messages of loadSubjectRow. On failure returns the problem of the first failing
-// subject in list order (or of the list itself) and leaves `study` incomplete.
+// subject in list order (or of the list itself) and leaves `study` incomplete. A stop signal
+// makes the decoders give up, `study` incomplete: the caller ends for the stop.
 ReadFailure decodeStudy(const std::string &listPath, int threads, DecodedStudy &study,
                         bool hashVoxels = false);

@@ -9,7 +9,6 @@
 #include <nifti1_io.h>
 
 #include "data/image_geometry.h"
-#include "util/fatal.h"
 
 // Voxel data are written as the caller holds them and must match the little-endian header.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -256,17 +255,19 @@ bool writeNiftiImage(const char *headerName, const char *imageName, const void *
   return true;
 }
 
-void writeNiftiFile(const char *headerName, const char *imageName, const void *data,
-                    const char *typeName, int x, int y, int z, int t,
-                    const ImageGeometry &geometry) {
+std::string writeNiftiFile(const char *headerName, const char *imageName, const void *data,
+                           const char *typeName, int x, int y, int z, int t,
+                           const ImageGeometry &geometry) {
   (void)t;
   std::string error;
   if (!writeNiftiImage(headerName, imageName, data, typeName, x, y, z, geometry, error))
-    torva::exitWithMessage(torva::kExitInputError, stderr, error);
+    return error;
+  return std::string();
 }
 
-void writeNiftiFile(const char *headerName, const char *imageName, const void *data,
-                    const char *typeName, int x, int y, int z, int t, float dx, float dy,
-                    float dz) {
-  writeNiftiFile(headerName, imageName, data, typeName, x, y, z, t, defaultGeometry(dx, dy, dz));
+std::string writeNiftiFile(const char *headerName, const char *imageName, const void *data,
+                           const char *typeName, int x, int y, int z, int t, float dx, float dy,
+                           float dz) {
+  return writeNiftiFile(headerName, imageName, data, typeName, x, y, z, t,
+                        defaultGeometry(dx, dy, dz));
 }

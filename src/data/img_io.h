@@ -43,10 +43,11 @@ bool writeNiftiImage(const char *headerName, const char *imageName, const void *
                      const char *typeName, int x, int y, int z, const ImageGeometry &geometry,
                      std::string &error);
 
-// As writeNiftiImage, but a failure is printed on standard error and ends the process with
-// status 1.
-void writeNiftiFile(const char *headerName, const char *imageName, const void *data,
-                    const char *typeName, int x, int y, int z, int t, float dx, float dy, float dz);
-void writeNiftiFile(const char *headerName, const char *imageName, const void *data,
-                    const char *typeName, int x, int y, int z, int t,
-                    const ImageGeometry &geometry);
+// As writeNiftiImage, returning the message of a failure ("" when written), for the caller to
+// report.
+std::string writeNiftiFile(const char *headerName, const char *imageName, const void *data,
+                           const char *typeName, int x, int y, int z, int t, float dx, float dy,
+                           float dz);
+std::string writeNiftiFile(const char *headerName, const char *imageName, const void *data,
+                           const char *typeName, int x, int y, int z, int t,
+                           const ImageGeometry &geometry);

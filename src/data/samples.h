@@ -43,8 +43,9 @@ public:
   bool getDistribution(std::vector<double> &counts, const std::vector<int> &nodes,
                        std::vector<long> &strides) const;
 
-  // 0-based voxel nodes (below X*Y*Z) that pass the screening test of `type`.
-  void pre_threshold(std::vector<int> &out, int type, double th) const;
+  // 0-based voxel nodes (below X*Y*Z) that pass the screening test of `type`. False, with `out`
+  // empty, for type 1 with a threshold outside 0 .. the case count (normThresholdInRange).
+  bool pre_threshold(std::vector<int> &out, int type, double th) const;
 
   // Text export: 0 CSV with a header line, 1 ARFF, anything else CSV without a header.
   void write(const char *path, int layout) const;
@@ -61,9 +62,9 @@ private:
   std::vector<int> nodeOrder;
 };
 
-// The range check of the norm threshold of screening type 1: below 0 or above the case count
-// ends the process with the threshold messages.
-void check_norm_threshold(double th, long cases);
+// Whether a norm threshold of screening type 1 lies in 0 .. cases. The candidate screening
+// refuses one outside with a message naming the setting before it screens.
+inline bool normThresholdInRange(double th, long cases) { return th >= 0 && th <= cases; }
 
 // Builds `dst` from the listed nodes of `src`, in list order (repeats allowed); dst's extents
 // stay 0.

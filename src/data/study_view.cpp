@@ -97,17 +97,17 @@ void StudyView::subset(Samples &dst, const std::vector<int> &nodes) const {
   }
 }
 
-TORVA_POPCOUNT_KERNEL void StudyView::pre_threshold(std::vector<int> &out, int type,
+TORVA_POPCOUNT_KERNEL bool StudyView::pre_threshold(std::vector<int> &out, int type,
                                                     double th) const {
   out.clear();
-  if (type == 1)
-    check_norm_threshold(th, cases());
+  if (type == 1 && !normThresholdInRange(th, cases()))
+    return false;
   const long N = voxels();
   if (type == 1) {
     for (long v = 0; v < N; ++v)
       if (static_cast<double>(countOnes(packed.node(v))) >= th)
         out.push_back(static_cast<int>(v));
-    return;
+    return true;
   }
   const std::uint64_t *s = selected();
   const int W = words();
@@ -119,4 +119,5 @@ TORVA_POPCOUNT_KERNEL void StudyView::pre_threshold(std::vector<int> &out, int t
     if (any != 0)
       out.push_back(static_cast<int>(v));
   }
+  return true;
 }

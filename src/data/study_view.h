@@ -44,7 +44,7 @@ public:
   // `dst` becomes the listed nodes over the cases, as subset_node builds it from a full matrix.
   void subset(Samples &dst, const std::vector<int> &nodes) const;
   // As Samples::pre_threshold on the iteration's matrix.
-  void pre_threshold(std::vector<int> &out, int type, double th) const;
+  bool pre_threshold(std::vector<int> &out, int type, double th) const;
 
 private:
   const PackedStudy &packed;

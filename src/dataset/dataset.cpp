@@ -8,7 +8,6 @@
 #include <numeric>
 
 #include "dataset/csv_reader.h"
-#include "util/fatal.h"
 
 namespace {
 
@@ -100,18 +99,24 @@ void Dataset::getOneSamp(float *dst, long sample) const {
   std::copy(values.begin() + sample * nodeCount, values.begin() + (sample + 1) * nodeCount, dst);
 }
 
-void Dataset::setNs(const std::vector<int> &states) {
-  if (static_cast<long>(states.size()) != nodeCount)
-    torva::exitWithMessage(torva::kExitInputError, stderr, "Dataset::setNs error\n");
+bool Dataset::setNs(const std::vector<int> &states) {
+  if (static_cast<long>(states.size()) != nodeCount) {
+    std::fputs("Dataset::setNs error\n", stderr);
+    return false;
+  }
   ns = states;
+  return true;
 }
 
 void Dataset::getNs(std::vector<int> &states) const { states = ns; }
 
-void Dataset::setNodeName(const std::vector<std::string> &nodeNames) {
-  if (static_cast<long>(nodeNames.size()) != nodeCount)
-    torva::exitWithMessage(torva::kExitInputError, stderr, "Dataset::setNodeName error\n");
+bool Dataset::setNodeName(const std::vector<std::string> &nodeNames) {
+  if (static_cast<long>(nodeNames.size()) != nodeCount) {
+    std::fputs("Dataset::setNodeName error\n", stderr);
+    return false;
+  }
   names = nodeNames;
+  return true;
 }
 
 void Dataset::getNodeName(std::vector<std::string> &nodeNames) const { nodeNames = names; }
@@ -124,13 +129,7 @@ bool Dataset::isMissing(float value) {
   return std::fabs(static_cast<double>(value) + 1.0e9) < 0.00001;
 }
 
-void Dataset::readCSV(const char *path, int header) {
-  if (CsvFailure failure = loadCSV(path, header))
-    torva::exitWithMessage(torva::kExitInputError, failure.toStdout ? stdout : stderr,
-                           failure.message);
-}
-
-CsvFailure Dataset::loadCSV(const char *path, int header) {
+CsvFailure Dataset::readCSV(const char *path, int header) {
   CsvText text;
   const std::string problem = readCsvText(path, header != 0, text);
   if (!problem.empty())

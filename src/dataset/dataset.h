@@ -12,7 +12,7 @@ struct stateMap {
   int transformed = 0; // the state, or kMissingCode for the text null
 };
 
-// A failure of loadCSV. The message goes to standard output when `toStdout`, else to standard
+// A failure of readCSV. The message goes to standard output when `toStdout`, else to standard
 // error. An empty message means success.
 struct CsvFailure {
   std::string message;
@@ -48,19 +48,17 @@ public:
   void setOneSamp(const float *src, long sample);
   void getOneSamp(float *dst, long sample) const;
 
-  // A list of the wrong length ends the process with status 1.
-  void setNs(const std::vector<int> &states);
+  // A list of the wrong length: message on standard error, false, nothing replaced.
+  bool setNs(const std::vector<int> &states);
   void getNs(std::vector<int> &states) const;
-  void setNodeName(const std::vector<std::string> &nodeNames);
+  bool setNodeName(const std::vector<std::string> &nodeNames);
   void getNodeName(std::vector<std::string> &nodeNames) const;
   void getOrder(std::vector<int> &nodeOrder) const;
   void getStateMaps(std::vector<stateMap> &maps) const;
 
-  // Fills the data set from a CSV file (`header` non-zero: the first line holds the names) and
-  // ends the process with status 1 when the file cannot be used.
-  void readCSV(const char *path, int header);
-  // readCSV without ending the process: the failure comes back and the data set is unchanged.
-  CsvFailure loadCSV(const char *path, int header);
+  // Fills the data set from a CSV file (`header` non-zero: the first line holds the names). A
+  // file that cannot be used comes back as the failure, the data set unchanged.
+  CsvFailure readCSV(const char *path, int header);
 
   // One line per variable: mean, sd, min, max and median of the non-missing values.
   void summaryStatistics() const;

@@ -86,7 +86,9 @@ static int run(int argc, char **argv) {
   // stop a long run halfway; the iterations are views over the decoded study.
   PhaseClock phases;
   DecodedStudy study;
-  if (ReadFailure problem = decodeStudy(listPath, threads, study, sharded))
+  const ReadFailure problem = decodeStudy(listPath, threads, study, sharded);
+  endIfStopRequested(); // the decoders gave up
+  if (problem)
     exitWithMessage(kExitInputError, problem.toStdout ? stdout : stderr, problem.message);
   std::fputs(study.list.extraEntriesWarning.c_str(), stderr);
   phases.loading = phases.lap();
@@ -95,11 +97,15 @@ static int run(int argc, char **argv) {
   const IterationRange range =
       sharded ? shardRange(iterations, shard) : IterationRange{0, iterations};
   ProgressLine line("iteration", range.size()); // on standard error, when that is a terminal
-  runResampling(result, study, method, range.first, range.last, threads, &line);
+  // A failing iteration ends the run after its text; exitWithMessage ends the line.
+  if (Failure failure =
+          runResampling(result, study, method, range.first, range.last, threads, &line))
+    endWith(failure);
   line.finish();
   if (sharded) {
-    finishShard(listPath, study, method, sizeArgument, iterations, shard, range, result, results,
-                runLogPath);
+    if (Failure failure = finishShard(listPath, study, method, sizeArgument, iterations, shard,
+                                      range, result, results, runLogPath))
+      endWith(failure);
     exitWithStatus(kExitSuccess);
   }
   phases.lap();
@@ -108,8 +114,9 @@ static int run(int argc, char **argv) {
   const std::string note = noRegionNoteOfRun(result, static_cast<long>(study.list.subjects.size()));
   BN bn; // the final network
   const HeldOutRun heldOut{method, std::move(result.predictions)};
-  runEnsemble(result.records, result.labels, iterations, study, listPath, result.voxels, bn,
-              results, heldOut);
+  if (Failure failure = runEnsemble(result.records, result.labels, iterations, study, listPath,
+                                    result.voxels, bn, results, heldOut))
+    endWith(failure);
   phases.ensemble = phases.lap();
   writePhaseTimes(phases, result.times);
   writeStandardError(note);

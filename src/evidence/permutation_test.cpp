@@ -99,7 +99,7 @@ std::vector<int> volumeBinsOf(const std::vector<long> &volumes, int bins) {
   return binOf;
 }
 
-void permutationNulls(const PermutationScan &scan, long permutations, int threads,
+bool permutationNulls(const PermutationScan &scan, long permutations, int threads,
                       std::vector<NullDraws> &tests, torva::ProgressLine *progress) {
   const int words = scan.words();
   // All shuffles first, in order, each test from its own generator: the thread count cannot
@@ -116,7 +116,7 @@ void permutationNulls(const PermutationScan &scan, long permutations, int thread
   const long blocks = (permutations + kBlock - 1) / kBlock;
   const int workers = static_cast<int>(std::max(1L, std::min<long>(threads, blocks)));
   torva::fanOut(workers, [&evaluation](int) { evaluation.work(); });
-  torva::endIfStopRequested(); // the workers gave up; no thread is left to end with the process
+  return !torva::stopRequested(); // else the workers gave up and the nulls are unfinished
 }
 
 NullSummary summariseNulls(const std::vector<double> &nulls) {
@@ -205,7 +205,7 @@ std::vector<double> sortedCopy(const std::vector<double> &values) {
 
 } // namespace
 
-void runPermutationTest(const PermutationStudy &study, long permutations, std::uint64_t seed,
+bool runPermutationTest(const PermutationStudy &study, long permutations, std::uint64_t seed,
                         int threads, PermutationResult &result, torva::ProgressLine *progress) {
   result = PermutationResult{};
   // Two streams of the same seed: the plain test's draws are those of a run without the
@@ -224,7 +224,8 @@ void runPermutationTest(const PermutationStudy &study, long permutations, std::u
                                study.representativeShare);
     std::vector<NullDraws> tests{plainDraws(scan, generator),
                                  volumeDraws(scan, binOf, bins, volumeGenerator)};
-    permutationNulls(scan, permutations, threads, tests, progress);
+    if (!permutationNulls(scan, permutations, threads, tests, progress))
+      return false;
     const std::vector<double> sorted = sortedCopy(tests[0].nulls);
     const std::vector<double> sortedVolume = sortedCopy(tests[1].nulls);
     if (r == 1)
@@ -241,6 +242,7 @@ void runPermutationTest(const PermutationStudy &study, long permutations, std::u
     row.pFweVolume = familyWiseP(sortedVolume, row.gain);
     result.regions.push_back(row);
   }
+  return true;
 }
 
 std::string permutationTableText(const std::vector<RegionPermutation> &regions) {

@@ -69,7 +69,8 @@ struct NullDraws {
 // N null statistics of `scan`'s round for every test of `tests`: each test's N shuffles drawn
 // in order from its own generator before any is evaluated, then evaluated on `threads`
 // threads. `progress` (may be null) counts a permutation once every test has evaluated it.
-void permutationNulls(const PermutationScan &scan, long permutations, int threads,
+// Returns false when a stop signal cut the evaluation short; the nulls are then unfinished.
+bool permutationNulls(const PermutationScan &scan, long permutations, int threads,
                       std::vector<NullDraws> &tests, torva::ProgressLine *progress);
 
 // Summary of one region's null distribution.
@@ -109,8 +110,9 @@ struct PermutationResult {
   std::vector<float> corrpVolumeMap; // the same with p_fwe_volume
 };
 
-// Runs the test of every region (and round 1 for the maps even without a region).
-void runPermutationTest(const PermutationStudy &study, long permutations, std::uint64_t seed,
+// Runs the test of every region (and round 1 for the maps even without a region). Returns false
+// when a stop signal cut it short; `result` is then unfinished and the caller ends for the stop.
+bool runPermutationTest(const PermutationStudy &study, long permutations, std::uint64_t seed,
                         int threads, PermutationResult &result, torva::ProgressLine *progress);
 
 // "permutation.tsv": a header line, then one row per region, numbers with %.6f; p_fwe_volume is

@@ -60,7 +60,9 @@ int run(int argc, char **argv) {
   setRunLogPath(results.stagedPath(kRunLogFileName));
 
   DecodedStudy study;
-  if (ReadFailure problem = decodeStudy(listPath, threads, study, true))
+  const ReadFailure problem = decodeStudy(listPath, threads, study, true);
+  endIfStopRequested(); // the decoders gave up
+  if (problem)
     exitWithMessage(kExitInputError, problem.toStdout ? stdout : stderr, problem.message);
   MergeExpectation expected;
   std::string error;
@@ -74,6 +76,8 @@ int run(int argc, char **argv) {
   const std::vector<std::string> folders(operands.begin() + 3, operands.end());
   ProgressLine reading("shard", static_cast<long>(folders.size())); // on a terminal only
   std::vector<FoundShard> shards = readShardFolders(folders, &reading);
+  if (shards.size() < folders.size())
+    endIfStopRequested(); // the reading gave up for a stop
   reading.finish();
   if (const std::string problem = checkShardSet(shards, expected); !problem.empty())
     exitWithMessage(kExitInputError, stderr, problem);
@@ -82,8 +86,10 @@ int run(int argc, char **argv) {
 
   BN bn;
   const HeldOutRun heldOut{method, std::move(merged.predictions)};
-  runEnsemble(merged.records, merged.labels, expected.iterations, study, listPath,
-              static_cast<long>(expected.voxels), bn, results, heldOut);
+  if (Failure failure =
+          runEnsemble(merged.records, merged.labels, expected.iterations, study, listPath,
+                      static_cast<long>(expected.voxels), bn, results, heldOut))
+    endWith(failure);
   exitWithStatus(kExitSuccess);
 }
 

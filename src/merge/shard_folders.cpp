@@ -47,7 +47,10 @@ std::vector<FoundShard> readShardFolders(const std::vector<std::string> &folders
                                          torva::ProgressLine *line) {
   std::vector<FoundShard> shards(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    torva::endIfStopRequested(); // a shard file of a 1 mm run holds hundreds of megabytes
+    if (torva::stopRequested()) { // a shard file of a 1 mm run holds hundreds of megabytes
+      shards.resize(i);
+      break;
+    }
     FoundShard &found = shards[i];
     found.folder = folders[i];
     const std::string path = folders[i] + "/" + kShardFile;

@@ -19,7 +19,9 @@ bool expectationOfStudy(const std::string &listPath, const DecodedStudy &study, 
                         int size, MergeExpectation &expected, std::string &error);
 
 // Reads <folder>/shard.torva of every folder, in the order given; unreadable files are kept
-// with their error for checkShardSet to report. Every folder read advances `line`.
+// with their error for checkShardSet to report. Every folder read advances `line`. A stop signal
+// ends the reading early: only the folders read before it are returned, and the caller ends for
+// the stop.
 std::vector<FoundShard> readShardFolders(const std::vector<std::string> &folders,
                                          torva::ProgressLine *line = nullptr);
 

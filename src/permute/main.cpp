@@ -77,7 +77,8 @@ std::vector<int> screenedCandidates(const DecodedStudy &study, const RoiSettings
   const StudyView full(study.subjects, everyone, study.list.x, study.list.y, study.list.z);
   std::vector<int> labels(static_cast<std::size_t>(full.voxels()), kLabelOutside);
   std::vector<int> V;
-  formCandidateSet(V, labels, full, settings, quiet);
+  if (torva::Failure failure = formCandidateSet(V, labels, full, settings, quiet))
+    torva::endWith(failure);
   return V;
 }
 
@@ -132,7 +133,9 @@ int run(int argc, char **argv) {
     refuse(refused);
 
   DecodedStudy study;
-  if (ReadFailure problem = decodeStudy(options.listPath, threads, study))
+  const ReadFailure problem = decodeStudy(options.listPath, threads, study);
+  torva::endIfStopRequested(); // the decoders gave up
+  if (problem)
     exitWithMessage(torva::kExitInputError, problem.toStdout ? stdout : stderr, problem.message);
   std::fputs(study.list.extraEntriesWarning.c_str(), stderr);
   RunRegions regions;
@@ -149,7 +152,8 @@ int run(int argc, char **argv) {
   // Every region's round, and round 1 for the maps when there is no region, is permuted.
   const long rounds = std::max<long>(static_cast<long>(regions.representatives.size()), 1);
   torva::ProgressLine line("permutation", rounds * options.permutations);
-  runPermutationTest(input, options.permutations, options.seed, threads, result, &line);
+  if (!runPermutationTest(input, options.permutations, options.seed, threads, result, &line))
+    torva::endIfStopRequested(); // the workers gave up
   line.finish();
   printSummary(options, result);
 

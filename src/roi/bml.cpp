@@ -19,7 +19,7 @@
 #include "roi/screening.h"
 #include "segment/neighborhood.h"
 #include "segment/segmentation.h"
-#include "util/fatal.h"
+#include "util/failure.h"
 #include "util/popcount.h"
 #include "util/progress.h"
 
@@ -41,10 +41,11 @@ void subsetOf(Samples &dst, const StudyView &study, const std::vector<int> &node
   study.subset(dst, nodes);
 }
 
-void segmentRegion(std::vector<int> &region, std::vector<double> &regionValues,
-                   const std::vector<int> &A, int rv, const Samples &study, const RoiSettings &c) {
-  clustering_lbp_new(region, regionValues, A, rv, study, c.beta, c.T_gem, c.T_lbp,
-                     c.segmentationCount, c.neighborhoodType, c.verbose);
+torva::Failure segmentRegion(std::vector<int> &region, std::vector<double> &regionValues,
+                             const std::vector<int> &A, int rv, const Samples &study,
+                             const RoiSettings &c) {
+  return clustering_lbp_new(region, regionValues, A, rv, study, c.beta, c.T_gem, c.T_lbp,
+                            c.segmentationCount, c.neighborhoodType, c.verbose);
 }
 
 // Working memory of the search that grows with the candidate set, kept by each thread from one
@@ -64,16 +65,17 @@ SearchBuffers &searchBuffersOfThisThread() {
   return buffers;
 }
 
-void segmentRegion(std::vector<int> &region, std::vector<double> &regionValues,
-                   const std::vector<int> &A, int rv, const StudyView &study,
-                   const RoiSettings &c) {
+torva::Failure segmentRegion(std::vector<int> &region, std::vector<double> &regionValues,
+                             const std::vector<int> &A, int rv, const StudyView &study,
+                             const RoiSettings &c) {
   std::vector<int> dims;
   study.getXYZSiz(dims);
-  check_voxel_ids(rv, A, dims);
+  if (torva::Failure failure = check_voxel_ids(rv, A, dims))
+    return failure;
   std::vector<double> &s = searchBuffersOfThisThread().similarity;
   compute_smap_kclustering(s, rv, A, study);
-  clustering_lbp_features(region, regionValues, A, rv, dims, s, c.beta, c.T_gem, c.T_lbp,
-                          c.segmentationCount, c.neighborhoodType, c.verbose);
+  return clustering_lbp_features(region, regionValues, A, rv, dims, s, c.beta, c.T_gem, c.T_lbp,
+                                 c.segmentationCount, c.neighborhoodType, c.verbose);
 }
 
 // State carried from round to round within one call.
@@ -221,7 +223,7 @@ void removeRegion(std::vector<int> &V, const std::vector<int> &region,
 
 // Grows the region of representative rv by segmentation among the rest of A, labels it with
 // the round number and takes it out of V.
-template <class Study> void formRegion(Search<Study> &s, int round, int rv) {
+template <class Study> torva::Failure formRegion(Search<Study> &s, int round, int rv) {
   s.R.push_back(rv);
   removeOne(s.V, rv);
   removeOne(s.A, rv);
@@ -231,7 +233,8 @@ template <class Study> void formRegion(Search<Study> &s, int round, int rv) {
   const auto start = Clock::now();
   std::vector<int> &region = s.buffers.region;
   std::vector<double> &regionValues = s.buffers.regionValues;
-  segmentRegion(region, regionValues, s.A, rv, s.study, s.settings);
+  if (torva::Failure failure = segmentRegion(region, regionValues, s.A, rv, s.study, s.settings))
+    return failure;
   s.times.segmentation += secondsSince(start);
   out << "From " << s.V.size() << " voxels\n";
   out << region.size() << " voxels are in same cluster as " << rv << '\n';
@@ -240,10 +243,12 @@ template <class Study> void formRegion(Search<Study> &s, int round, int rv) {
     s.voxelValues[region[j] - 1] = regionValues[j];
   }
   removeRegion(s.V, region, s.buffers.regionAscending);
+  return torva::Failure();
 }
 
-// One search round; returns whether a representative voxel was found.
-template <class Study> bool searchRound(Search<Study> &s, int round, ScanRoute route) {
+// One search round; `found` tells whether it found a representative voxel.
+template <class Study>
+torva::Failure searchRound(Search<Study> &s, int round, ScanRoute route, bool &found) {
   std::ostream &out = torva::progress();
   out << "ROI searching round = " << round << '\n';
   out << "Candidtate voxel set size = " << s.V.size() << '\n';
@@ -268,13 +273,15 @@ template <class Study> bool searchRound(Search<Study> &s, int round, ScanRoute r
   if (best.id != -1) {
     out << "This representative pattern includes " << equalPatterns(s.study, s.bits, s.V, best.id)
         << " voxels\n";
-    formRegion(s, round, best.id);
+    if (torva::Failure failure = formRegion(s, round, best.id))
+      return failure;
   }
   out << "Representative voxel Id\n";
   for (const int id : s.R)
     out << id << ' ';
   out << "\n__________________________________\n";
-  return best.id != -1;
+  found = best.id != -1;
+  return torva::Failure();
 }
 
 // Cases in state 1 of the voxels of V, largest first: a full matrix's cases are its subjects.
@@ -311,18 +318,19 @@ template <class Study> long voxelCount(const Study &study) {
 
 // Settings, screening, run log start; then the rounds, the network and the hand-back.
 template <class Study>
-void learnRegions(Search<Study> &s, BN &bn, std::vector<int> &representatives, ScanRoute route,
-                  BmlTimes *times, RoundOneOverlap *overlap) {
+torva::Failure learnRegions(Search<Study> &s, BN &bn, std::vector<int> &representatives,
+                            ScanRoute route, BmlTimes *times, RoundOneOverlap *overlap) {
   std::ostream &out = torva::progress();
   prepareResultArrays(s.labels, s.voxelValues, s.voxels);
   const std::string refused = readRoiSettings(s.settings, out);
   if (!refused.empty()) {
     out.flush();
-    torva::exitWithMessage(torva::kExitInputError, stderr, refused);
+    return torva::Failure(torva::kExitInputError, stderr, refused);
   }
   echoRoiSettings(s.settings, out);
   const auto screeningStart = Clock::now();
-  formCandidateSet(s.V, s.labels, s.study, s.settings, out);
+  if (torva::Failure failure = formCandidateSet(s.V, s.labels, s.study, s.settings, out))
+    return failure;
   s.times.screening += secondsSince(screeningStart);
   startRunLog(s.cases);
 
@@ -331,7 +339,8 @@ void learnRegions(Search<Study> &s, BN &bn, std::vector<int> &representatives, S
   bool found = true;
   do {
     ++round;
-    found = searchRound(s, round, route);
+    if (torva::Failure failure = searchRound(s, round, route, found))
+      return failure;
   } while (found && !s.V.empty() && round < s.settings.Max_ROI);
   if (!found)
     out << "End: A is empty\n";
@@ -359,27 +368,28 @@ void learnRegions(Search<Study> &s, BN &bn, std::vector<int> &representatives, S
   reportRepresentatives(representatives, s.R, s.roundMatrix, out);
   if (times != nullptr)
     *times = s.times;
+  return torva::Failure();
 }
 
 } // namespace
 
-void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives) {
-  bml(samples, labels, voxelValues, bn, representatives, ScanRoute::Packed, nullptr);
+torva::Failure bml(const Samples &samples, std::vector<int> &labels,
+                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives) {
+  return bml(samples, labels, voxelValues, bn, representatives, ScanRoute::Packed, nullptr);
 }
 
-void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives, ScanRoute route, BmlTimes *times,
-         RoundOneOverlap *overlap) {
+torva::Failure bml(const Samples &samples, std::vector<int> &labels,
+                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives,
+                   ScanRoute route, BmlTimes *times, RoundOneOverlap *overlap) {
   Search<Samples> s(samples, labels, voxelValues);
   long nodes = 0;
   samples.getSize(nodes, s.cases);
   s.voxels = voxelCount(samples);
   if (nodes != s.voxels + 1)
-    torva::exitWithMessage(torva::kExitInputError, stderr,
-                           "region learner: the study has " + std::to_string(nodes) +
-                               " nodes; its extents need " + std::to_string(s.voxels) +
-                               " voxels and the function variable\n");
+    return torva::Failure(torva::kExitInputError, stderr,
+                          "region learner: the study has " + std::to_string(nodes) +
+                              " nodes; its extents need " + std::to_string(s.voxels) +
+                              " voxels and the function variable\n");
   // The packed scan counts bits of a copy of the matrix; a study that is not two-state keeps
   // the plain evaluator.
   PackedStudy packed;
@@ -393,14 +403,15 @@ void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &
     view = std::make_unique<StudyView>(packed, identity, xyz[0], xyz[1], xyz[2]);
     s.bits = view.get();
   }
-  learnRegions(s, bn, representatives, route, times, overlap);
+  return learnRegions(s, bn, representatives, route, times, overlap);
 }
 
-void bml(const StudyView &study, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives, BmlTimes *times, RoundOneOverlap *overlap) {
+torva::Failure bml(const StudyView &study, std::vector<int> &labels,
+                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives,
+                   BmlTimes *times, RoundOneOverlap *overlap) {
   Search<StudyView> s(study, labels, voxelValues);
   s.cases = study.cases();
   s.voxels = study.voxels();
   s.bits = &study;
-  learnRegions(s, bn, representatives, ScanRoute::Packed, times, overlap);
+  return learnRegions(s, bn, representatives, ScanRoute::Packed, times, overlap);
 }

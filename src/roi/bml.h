@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "roi/roi_settings.h"
+#include "util/failure.h"
 
 class BN;
 class Samples;
@@ -44,13 +45,17 @@ struct RoundOneOverlap {
 // representative. representatives: the representative voxel ids (1-based) in the order found.
 // bn: replaced by the fitted region network. Reads "torva.configure" and "mask.img", rewrites
 // "log.torva"; `samples` (X*Y*Z voxel nodes, then the function variable) is not modified.
-void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives);
-void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives, ScanRoute route, BmlTimes *times,
-         RoundOneOverlap *overlap = nullptr);
+// Settings, a mask or a neighbourhood file that cannot be used, an empty candidate set and a stop
+// signal come back as the failure to end with, at the point of the text where it arose; the
+// results are then unfinished.
+torva::Failure bml(const Samples &samples, std::vector<int> &labels,
+                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives);
+torva::Failure bml(const Samples &samples, std::vector<int> &labels,
+                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives,
+                   ScanRoute route, BmlTimes *times, RoundOneOverlap *overlap = nullptr);
 
 // The same on one iteration's view of a study decoded once: the command's route. The results
 // are those of the matrix route on the matrix the view stands for.
-void bml(const StudyView &study, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives, BmlTimes *times, RoundOneOverlap *overlap = nullptr);
+torva::Failure bml(const StudyView &study, std::vector<int> &labels,
+                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives,
+                   BmlTimes *times, RoundOneOverlap *overlap = nullptr);

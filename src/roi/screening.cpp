@@ -11,7 +11,7 @@
 
 #include "data/samples.h"
 #include "data/study_view.h"
-#include "util/fatal.h"
+#include "util/failure.h"
 #include "util/file_checks.h"
 
 namespace {
@@ -33,18 +33,18 @@ std::string shownValue(double value) {
   return text.str();
 }
 
-// The norm threshold is checked here, before the screening's own check ends the process, so
-// that the refusal can name the setting and the file.
-void checkNormThreshold(double th, long cases, std::ostream &out) {
-  if (th >= 0 && th <= cases)
-    return;
+// The norm threshold is checked here, before the screening itself, so that the refusal can name
+// the setting and the file.
+torva::Failure checkNormThreshold(double th, long cases, std::ostream &out) {
+  if (normThresholdInRange(th, cases))
+    return torva::Failure();
   out << (th < 0 ? "Error: th MUST be greater than 0\n"
                  : "Error: th MUST be less than sample size\n");
   out.flush();
-  torva::exitWithMessage(torva::kExitInputError, stderr,
-                         std::string(kConfigurationFile) + ": normThreshold " + shownValue(th) +
-                             " of masking method 1 must lie in 0 .. " + std::to_string(cases) +
-                             ", the number of cases of an iteration\n");
+  return torva::Failure(torva::kExitInputError, stderr,
+                        std::string(kConfigurationFile) + ": normThreshold " + shownValue(th) +
+                            " of masking method 1 must lie in 0 .. " + std::to_string(cases) +
+                            ", the number of cases of an iteration\n");
 }
 
 template <class Study>
@@ -54,16 +54,17 @@ void takeScreenedNodes(std::vector<int> &V, const Study &study, int type, double
     ++id; // node numbers become voxel ids
 }
 
-void takeMaskedVoxels(std::vector<int> &V, long voxels) {
+torva::Failure takeMaskedVoxels(std::vector<int> &V, long voxels) {
   std::vector<signed char> mask;
   const std::string error = readMaskFile(kMaskFile, voxels, mask);
   if (!error.empty())
-    torva::exitWithMessage(torva::kExitInputError, stderr, error);
+    return torva::Failure(torva::kExitInputError, stderr, error);
   V.clear();
   for (long v = 0; v < voxels; ++v) {
     if (mask[v] > 0) // signed bytes: 1 .. 127 select, 0 and 128 .. 255 do not
       V.push_back(static_cast<int>(v + 1));
   }
+  return torva::Failure();
 }
 
 } // namespace
@@ -135,13 +136,13 @@ long caseCountOf(const Samples &study) {
 long caseCountOf(const StudyView &study) { return study.cases(); }
 
 template <class Study>
-void formCandidates(std::vector<int> &V, std::vector<int> &labels, const Study &study,
-                    const RoiSettings &settings, std::ostream &out) {
+torva::Failure formCandidates(std::vector<int> &V, std::vector<int> &labels, const Study &study,
+                              const RoiSettings &settings, std::ostream &out) {
   const long voxels = static_cast<long>(labels.size());
   const long cases = caseCountOf(study);
   if (const std::string problem = segmentationCountProblem(settings.segmentationCount, voxels, 0);
       !problem.empty())
-    torva::exitWithMessage(torva::kExitInputError, stderr, problem);
+    return torva::Failure(torva::kExitInputError, stderr, problem);
   switch (settings.maskMethod) {
   case -1:
     takeAllVoxels(V, voxels);
@@ -152,13 +153,15 @@ void formCandidates(std::vector<int> &V, std::vector<int> &labels, const Study &
     break;
   case 1:
     out << "Remove voxels whose norm(V)<" << settings.normThreshold << '\n';
-    checkNormThreshold(settings.normThreshold, cases, out);
+    if (torva::Failure failure = checkNormThreshold(settings.normThreshold, cases, out))
+      return failure;
     takeScreenedNodes(V, study, 1, settings.normThreshold);
     break;
   case 99:
     out << "read mask.img\n";
     out.flush();
-    takeMaskedVoxels(V, voxels);
+    if (torva::Failure failure = takeMaskedVoxels(V, voxels))
+      return failure;
     break;
   default:
     out << "Unknown masking method. Don't use masking\n";
@@ -167,8 +170,8 @@ void formCandidates(std::vector<int> &V, std::vector<int> &labels, const Study &
   }
   if (V.empty()) {
     out.flush();
-    torva::exitWithMessage(torva::kExitEmptyCandidateSet, stdout,
-                           "No voxels in the candidate set. Please check your masking method.\n");
+    return torva::Failure(torva::kExitEmptyCandidateSet, stdout,
+                          "No voxels in the candidate set. Please check your masking method.\n");
   }
   for (const int id : V)
     labels[id - 1] = kLabelCandidate;
@@ -182,18 +185,20 @@ void formCandidates(std::vector<int> &V, std::vector<int> &labels, const Study &
     if (settings.neighborhoodType != 0 && !problem.empty() && !fileIsPresent(kNeighbourhoodFile))
       out << "File nhbd_system.torva not exist\n"; // the segmentation's own text
     out.flush();
-    torva::exitWithMessage(torva::kExitInputError, stderr, problem);
+    return torva::Failure(torva::kExitInputError, stderr, problem);
   }
+  return torva::Failure();
 }
 
 } // namespace
 
-void formCandidateSet(std::vector<int> &V, std::vector<int> &labels, const Samples &study,
-                      const RoiSettings &settings, std::ostream &out) {
-  formCandidates(V, labels, study, settings, out);
+torva::Failure formCandidateSet(std::vector<int> &V, std::vector<int> &labels, const Samples &study,
+                                const RoiSettings &settings, std::ostream &out) {
+  return formCandidates(V, labels, study, settings, out);
 }
 
-void formCandidateSet(std::vector<int> &V, std::vector<int> &labels, const StudyView &study,
-                      const RoiSettings &settings, std::ostream &out) {
-  formCandidates(V, labels, study, settings, out);
+torva::Failure formCandidateSet(std::vector<int> &V, std::vector<int> &labels,
+                                const StudyView &study, const RoiSettings &settings,
+                                std::ostream &out) {
+  return formCandidates(V, labels, study, settings, out);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "roi/roi_settings.h"
+#include "util/failure.h"
 
 class Samples;
 class StudyView;
@@ -31,9 +32,11 @@ std::string segmentationCountProblem(int segmentationCount, long voxels, long ca
 std::string neighbourhoodFileProblem(int neighborhoodType);
 
 // Forms V (ascending ids) and marks its voxels -1 in `labels`, writing the method's progress
-// line on `out`. Ends the process on a mask, norm threshold, cluster count or neighbourhood
-// file that cannot be used (status 1) and on an empty set (status -2).
-void formCandidateSet(std::vector<int> &V, std::vector<int> &labels, const Samples &study,
-                      const RoiSettings &settings, std::ostream &out);
-void formCandidateSet(std::vector<int> &V, std::vector<int> &labels, const StudyView &study,
-                      const RoiSettings &settings, std::ostream &out);
+// line on `out`. A mask, norm threshold, cluster count or neighbourhood file that cannot be used
+// (status 1, standard error) and an empty set (status -2, standard output) come back as the
+// failure to end with, `out` flushed.
+torva::Failure formCandidateSet(std::vector<int> &V, std::vector<int> &labels, const Samples &study,
+                                const RoiSettings &settings, std::ostream &out);
+torva::Failure formCandidateSet(std::vector<int> &V, std::vector<int> &labels,
+                                const StudyView &study, const RoiSettings &settings,
+                                std::ostream &out);

@@ -15,13 +15,13 @@
 #include "data/samples.h"
 #include "data/study_reader.h"
 #include "data/study_view.h"
-#include "util/fatal.h"
+#include "util/failure.h"
 #include "util/stop_signal.h"
 
 namespace {
 
-[[noreturn]] void fail(const std::string &message) {
-  torva::exitWithMessage(torva::kExitInputError, stderr, message);
+torva::Failure fail(const std::string &message) {
+  return torva::Failure(torva::kExitInputError, stderr, message);
 }
 
 // Geometry of the result images: the first subject's stored NIfTI-1 geometry when it matches
@@ -35,22 +35,26 @@ ImageGeometry studyGeometry(const FileList &list, int x, int y, int z) {
 }
 
 // Votes of every member's label field, each translated to the mode's region numbers.
-void collectVotes(const std::vector<ModelRecord> &records, const std::vector<LabelRuns> &labels,
-                  const ModelRecord &mode, const std::vector<int> &members, long voxels,
-                  VoteTable &table) {
+torva::Failure collectVotes(const std::vector<ModelRecord> &records,
+                            const std::vector<LabelRuns> &labels, const ModelRecord &mode,
+                            const std::vector<int> &members, long voxels, VoteTable &table) {
   table.reset(std::clamp(mode[1], 0, kModelRecordIds), voxels);
   std::vector<int> toMode;
   for (const int member : members) {
-    torva::endIfStopRequested(); // a 1 mm label field takes a while to decode and count
+    // A 1 mm label field takes a while to decode and count.
+    if (torva::Failure stop = torva::stopFailure())
+      return stop;
     const ModelRecord *record = recordOfIteration(records, member);
     if (record == nullptr || !regionTranslation(*record, mode, toMode))
-      fail("iteration " + std::to_string(member) + " does not hold the most frequent model\n");
+      return fail("iteration " + std::to_string(member) +
+                  " does not hold the most frequent model\n");
     if (member < 0 || static_cast<std::size_t>(member) >= labels.size())
-      fail("iteration " + std::to_string(member) + " has no label field\n");
+      return fail("iteration " + std::to_string(member) + " has no label field\n");
     const std::string error = addVotes(member, labels[member], toMode, table);
     if (!error.empty())
-      fail(error);
+      return fail(error);
   }
+  return torva::Failure();
 }
 
 // The network writers report a failure without stopping; the transaction's check of every
@@ -61,9 +65,11 @@ void writeNetworkFiles(const BN &bn, ResultTransaction &results) {
 }
 
 // Each result of a 1 mm run takes a while to make and write; a stop is looked for between them.
-void writeStagedText(ResultTransaction &results, const std::string &name, const std::string &text) {
-  torva::endIfStopRequested();
-  writeResultText(results.stagedPath(name, static_cast<long long>(text.size())), text);
+torva::Failure writeStagedText(ResultTransaction &results, const std::string &name,
+                               const std::string &text) {
+  if (torva::Failure stop = torva::stopFailure())
+    return stop;
+  return writeResultText(results.stagedPath(name, static_cast<long long>(text.size())), text);
 }
 
 } // namespace
@@ -117,17 +123,18 @@ std::string variableLogText(const Samples &data, const std::vector<int> &chosen)
   return text;
 }
 
-void writeResultText(const std::string &path, const std::string &text) {
+torva::Failure writeResultText(const std::string &path, const std::string &text) {
   std::FILE *out = std::fopen(path.c_str(), "wb");
   if (out == nullptr)
-    fail("cannot create the result file " + path + "\n");
+    return fail("cannot create the result file " + path + "\n");
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (std::fclose(out) != 0 || !written)
-    fail("cannot write the result file " + path + "\n");
+    return fail("cannot write the result file " + path + "\n");
+  return torva::Failure();
 }
 
-void writeHeldOutFiles(const HeldOutRun &heldOut, int iterations, const DecodedStudy &study,
-                       ResultTransaction &results) {
+torva::Failure writeHeldOutFiles(const HeldOutRun &heldOut, int iterations,
+                                 const DecodedStudy &study, ResultTransaction &results) {
   const FileList &list = study.list;
   const int subjects = static_cast<int>(list.subjects.size());
   std::vector<SubjectPrediction> means;
@@ -138,19 +145,23 @@ void writeHeldOutFiles(const HeldOutRun &heldOut, int iterations, const DecodedS
   std::vector<long> volumes;
   lesionVolumes(study.subjects, list.nodeCount - 1, volumes);
   const PredictionSummary summary = summarisePredictions(means, outcomes, volumes);
-  writeStagedText(results, kPredictionFile, predictionTableText(list, means));
-  writeStagedText(results, kPredictionSummaryFile,
-                  predictionSummaryText(heldOut.method == kBootstrap ? "bootstrap" : "jackknife",
-                                        iterations, subjects, summary));
+  if (torva::Failure failure =
+          writeStagedText(results, kPredictionFile, predictionTableText(list, means)))
+    return failure;
+  return writeStagedText(
+      results, kPredictionSummaryFile,
+      predictionSummaryText(heldOut.method == kBootstrap ? "bootstrap" : "jackknife", iterations,
+                            subjects, summary));
 }
 
-void runEnsemble(std::vector<ModelRecord> &records, const std::vector<LabelRuns> &labelFields,
-                 int iterations, const DecodedStudy &study, const std::string &listPath,
-                 long voxels, BN &bn, ResultTransaction &results, const HeldOutRun &heldOut) {
+torva::Failure runEnsemble(std::vector<ModelRecord> &records,
+                           const std::vector<LabelRuns> &labelFields, int iterations,
+                           const DecodedStudy &study, const std::string &listPath, long voxels,
+                           BN &bn, ResultTransaction &results, const HeldOutRun &heldOut) {
   if (records.empty() || iterations < 1)
-    fail("no model to summarise: the run made no iteration (file list " + listPath + ")\n");
+    return fail("no model to summarise: the run made no iteration (file list " + listPath + ")\n");
   if (const std::string problem = results.open(); !problem.empty())
-    fail(problem);
+    return fail(problem);
 
   ModelTable table;
   groupModels(records, table);
@@ -161,7 +172,9 @@ void runEnsemble(std::vector<ModelRecord> &records, const std::vector<LabelRuns>
   std::vector<int> members;
   modeMembers(records, mode, members);
   printModeMembers(modeId, members);
-  writeStagedText(results, "model.el.torva", modelFileText(table, best, iterations));
+  if (torva::Failure failure =
+          writeStagedText(results, "model.el.torva", modelFileText(table, best, iterations)))
+    return failure;
 
   // The full data set: every subject in list order, from the run's decoded study.
   const FileList &list = study.list;
@@ -173,9 +186,9 @@ void runEnsemble(std::vector<ModelRecord> &records, const std::vector<LabelRuns>
     everyone[k] = static_cast<int>(k);
   const StudyView full(study.subjects, everyone, list.x, list.y, list.z);
   if (voxels != full.voxels())
-    fail("file list " + listPath + " describes " + std::to_string(list.x) + " x " +
-         std::to_string(list.y) + " x " + std::to_string(list.z) +
-         " voxels, but the iteration label fields hold " + std::to_string(voxels) + "\n");
+    return fail("file list " + listPath + " describes " + std::to_string(list.x) + " x " +
+                std::to_string(list.y) + " x " + std::to_string(list.z) +
+                " voxels, but the iteration label fields hold " + std::to_string(voxels) + "\n");
 
   std::vector<int> chosen;
   finalNetworkNodes(mode, list.nodeCount, chosen);
@@ -184,22 +197,32 @@ void runEnsemble(std::vector<ModelRecord> &records, const std::vector<LabelRuns>
     full.subset(data, chosen);
     fitFinalNetwork(bn, data);
     writeNetworkFiles(bn, results);
-    writeStagedText(results, "log.el.torva", variableLogText(data, chosen));
+    if (torva::Failure failure =
+            writeStagedText(results, "log.el.torva", variableLogText(data, chosen)))
+      return failure;
   }
 
   VoteTable votes;
-  collectVotes(records, labelFields, mode, members, voxels, votes);
+  if (torva::Failure failure = collectVotes(records, labelFields, mode, members, voxels, votes))
+    return failure;
   std::vector<int> labels;
   std::vector<int> frequencies;
   consensusLabels(votes, static_cast<int>(members.size()), labels, frequencies);
   votes.counters = std::vector<int>();
-  writeStagedText(results, "roi.el.torva", roiFileText(mode[1], labels));
-  torva::endIfStopRequested();
-  writeResultImages(labels, frequencies, list.x, list.y, list.z,
-                    studyGeometry(list, list.x, list.y, list.z), results);
-  writeHeldOutFiles(heldOut, iterations, study, results);
+  if (torva::Failure failure =
+          writeStagedText(results, "roi.el.torva", roiFileText(mode[1], labels)))
+    return failure;
+  if (torva::Failure stop = torva::stopFailure())
+    return stop;
+  if (torva::Failure failure =
+          writeResultImages(labels, frequencies, list.x, list.y, list.z,
+                            studyGeometry(list, list.x, list.y, list.z), results))
+    return failure;
+  if (torva::Failure failure = writeHeldOutFiles(heldOut, iterations, study, results))
+    return failure;
 
   if (const std::string problem = results.commit(); !problem.empty())
-    fail(problem);
+    return fail(problem);
   records.clear();
+  return torva::Failure();
 }

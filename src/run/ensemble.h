@@ -8,6 +8,7 @@
 #include "evidence/heldout_prediction.h"
 #include "results/label_runs.h"
 #include "results/model_record.h"
+#include "util/failure.h"
 
 class BN;
 class ResultTransaction;
@@ -26,15 +27,16 @@ struct HeldOutRun {
 // order), `voxels` the length of the iteration label fields, `heldOut` the loop's held-out
 // predictions. Every result
 // file goes through `results` (opened here unless the caller already did) and is put in place only
-// when all were written. Ends the process with status 1 on a file it cannot read or write; the
-// earlier results then stay as they were.
-void runEnsemble(std::vector<ModelRecord> &records, const std::vector<LabelRuns> &labelFields,
-                 int iterations, const DecodedStudy &study, const std::string &listPath,
-                 long voxels, BN &bn, ResultTransaction &results, const HeldOutRun &heldOut);
+// when all were written. A file it cannot read or write (status 1) and a stop signal come back as
+// the failure to end with; the earlier results then stay as they were.
+torva::Failure runEnsemble(std::vector<ModelRecord> &records,
+                           const std::vector<LabelRuns> &labelFields, int iterations,
+                           const DecodedStudy &study, const std::string &listPath, long voxels,
+                           BN &bn, ResultTransaction &results, const HeldOutRun &heldOut);
 
 // Stages "prediction.tsv" and "prediction_summary.tsv" of a run of `iterations` iterations.
-void writeHeldOutFiles(const HeldOutRun &heldOut, int iterations, const DecodedStudy &study,
-                       ResultTransaction &results);
+torva::Failure writeHeldOutFiles(const HeldOutRun &heldOut, int iterations,
+                                 const DecodedStudy &study, ResultTransaction &results);
 
 // Nodes of the final network in the full data set: the mode's voxel ids less one, in record
 // order, then the function variable node `nodes` - 1.
@@ -48,5 +50,5 @@ void fitFinalNetwork(BN &bn, const Samples &data);
 // and its cells as stored characters, then "R-SET" with the region count and voxel indices.
 std::string variableLogText(const Samples &data, const std::vector<int> &chosen);
 
-// Writes `text` to `path`, replacing it; ends the process with status 1 when that fails.
-void writeResultText(const std::string &path, const std::string &text);
+// Writes `text` to `path`, replacing it; a failure (status 1) names the file.
+torva::Failure writeResultText(const std::string &path, const std::string &text);

@@ -5,20 +5,26 @@
 #include <cstdio>
 #include <sstream>
 
-#include "util/fatal.h"
+#include "util/failure.h"
 
 namespace {
 
 // One map as a .hdr/.img pair, then as a .nii file. The header is 348 bytes; the single file
 // adds the 4-byte extension flag before the data.
-void writeStagedImage(ResultTransaction &results, const std::string &base, const void *data,
-                      const char *typeName, long long dataBytes, int x, int y, int z,
-                      const ImageGeometry &geometry) {
+torva::Failure writeStagedImage(ResultTransaction &results, const std::string &base,
+                                const void *data, const char *typeName, long long dataBytes, int x,
+                                int y, int z, const ImageGeometry &geometry) {
   const std::string header = results.stagedPath(base + ".hdr", 348);
   const std::string image = results.stagedPath(base + ".img", dataBytes);
-  writeNiftiFile(header.c_str(), image.c_str(), data, typeName, x, y, z, 1, geometry);
-  const std::string single = results.stagedPath(base + ".nii", 352 + dataBytes);
-  writeNiftiFile(single.c_str(), single.c_str(), data, typeName, x, y, z, 1, geometry);
+  std::string error =
+      writeNiftiFile(header.c_str(), image.c_str(), data, typeName, x, y, z, 1, geometry);
+  if (error.empty()) {
+    const std::string single = results.stagedPath(base + ".nii", 352 + dataBytes);
+    error = writeNiftiFile(single.c_str(), single.c_str(), data, typeName, x, y, z, 1, geometry);
+  }
+  if (!error.empty())
+    return torva::Failure(torva::kExitInputError, stderr, error);
+  return torva::Failure();
 }
 
 } // namespace
@@ -110,13 +116,15 @@ std::string roiFileText(int regions, const std::vector<int> &labels) {
   return text;
 }
 
-void writeResultImages(const std::vector<int> &labels, const std::vector<int> &frequencies, int x,
-                       int y, int z, const ImageGeometry &geometry, ResultTransaction &results) {
+torva::Failure writeResultImages(const std::vector<int> &labels,
+                                 const std::vector<int> &frequencies, int x, int y, int z,
+                                 const ImageGeometry &geometry, ResultTransaction &results) {
   const std::vector<unsigned char> labelBytes(labels.begin(), labels.end());
   const std::vector<float> percentages(frequencies.begin(), frequencies.end());
   const auto voxels = static_cast<long long>(x) * y * z;
-  writeStagedImage(results, "label_field_torvael", labelBytes.data(), "NIFTI_TYPE_UINT8", voxels, x,
-                   y, z, geometry);
-  writeStagedImage(results, "prob_map_torvael", percentages.data(), "NIFTI_TYPE_FLOAT32",
-                   voxels * 4, x, y, z, geometry);
+  if (torva::Failure failure = writeStagedImage(results, "label_field_torvael", labelBytes.data(),
+                                                "NIFTI_TYPE_UINT8", voxels, x, y, z, geometry))
+    return failure;
+  return writeStagedImage(results, "prob_map_torvael", percentages.data(), "NIFTI_TYPE_FLOAT32",
+                          voxels * 4, x, y, z, geometry);
 }

@@ -7,6 +7,7 @@
 #include "data/img_io.h"
 #include "results/label_runs.h"
 #include "results/model_record.h"
+#include "util/failure.h"
 
 class ResultTransaction;
 
@@ -43,7 +44,8 @@ void consensusLabels(const VoteTable &table, int members, std::vector<int> &labe
 std::string roiFileText(int regions, const std::vector<int> &labels);
 
 // Writes the label and frequency maps as "label_field_torvael" and "prob_map_torvael", each as a
-// .hdr/.img pair and as a .nii file, staged in `results` with their exact sizes. Ends the
-// process (status 1) when a write fails.
-void writeResultImages(const std::vector<int> &labels, const std::vector<int> &frequencies, int x,
-                       int y, int z, const ImageGeometry &geometry, ResultTransaction &results);
+// .hdr/.img pair and as a .nii file, staged in `results` with their exact sizes. A write that
+// fails is the failure returned (status 1), and nothing after it is written.
+torva::Failure writeResultImages(const std::vector<int> &labels,
+                                 const std::vector<int> &frequencies, int x, int y, int z,
+                                 const ImageGeometry &geometry, ResultTransaction &results);

@@ -20,7 +20,7 @@
 #include "roi/overlap_note.h"
 #include "run/resampling_method.h"
 #include "run/startup.h"
-#include "util/fatal.h"
+#include "util/failure.h"
 #include "util/helper_pool.h"
 #include "util/progress.h"
 #include "util/progress_line.h"
@@ -39,8 +39,7 @@ struct IterationOutput {
   IterationPredictions predictions;
   RoundOneOverlap overlap;
   LabelRuns labels;
-  bool failed = false;
-  torva::DeferredExit exit;
+  torva::Failure failure; // the iteration's, which ends the run once its text is written
   bool done = false;
 };
 
@@ -71,24 +70,28 @@ void printSubjectLines(std::ostream &out, const DecodedStudy &study,
 
 // The iteration's network predicts the subjects it did not draw; its outcome table is the last
 // node's, after the representatives.
-void predictUndrawn(int P, const DecodedStudy &study, const std::vector<int> &chosen,
-                    IterationScratch &scratch, IterationPredictions &predictions) {
+torva::Failure predictUndrawn(int P, const DecodedStudy &study, const std::vector<int> &chosen,
+                              IterationScratch &scratch, IterationPredictions &predictions) {
   heldOutSubjects(chosen, static_cast<int>(study.list.subjects.size()), scratch.heldOut);
   const std::vector<double> &table =
       scratch.bn.getCPD(static_cast<int>(scratch.representatives.size()));
   if (!predictHeldOut(study.subjects, scratch.representatives, table, scratch.heldOut, predictions))
-    torva::exitWithMessage(
+    return torva::Failure(
         torva::kExitInputError, stderr,
         "iteration " + std::to_string(P) + ": the outcome table of its network holds " +
             std::to_string(table.size()) + " values, which do not fit its " +
             std::to_string(scratch.representatives.size()) + " representative voxels\n");
+  return torva::Failure();
 }
 
-// One iteration, writing its progress through torva::progress().
-ModelRecord runIteration(int P, const DecodedStudy &study, const std::vector<int> &chosen,
-                         IterationScratch &scratch, PhaseTimes &times, RoundOneOverlap &overlap,
-                         LabelRuns &labels, IterationPredictions &predictions) {
-  torva::endIfStopRequested();
+// One iteration, writing its progress through torva::progress(). A failure returns at once: the
+// iteration's closing line is not written and its results are not kept.
+torva::Failure runIteration(int P, const DecodedStudy &study, const std::vector<int> &chosen,
+                            IterationScratch &scratch, PhaseTimes &times, RoundOneOverlap &overlap,
+                            LabelRuns &labels, IterationPredictions &predictions,
+                            ModelRecord &record) {
+  if (torva::Failure stop = torva::stopFailure())
+    return stop;
   std::ostream &out = torva::progress();
   out << "resampling " << P << "\nRead Dataset\n";
   printSubjectLines(out, study, chosen);
@@ -97,30 +100,39 @@ ModelRecord runIteration(int P, const DecodedStudy &study, const std::vector<int
   scratch.voxelValues.clear();
   scratch.representatives.clear();
   BmlTimes bmlTimes;
-  bml(view, scratch.labels, scratch.voxelValues, scratch.bn, scratch.representatives, &bmlTimes,
-      &overlap);
+  if (torva::Failure failure = bml(view, scratch.labels, scratch.voxelValues, scratch.bn,
+                                   scratch.representatives, &bmlTimes, &overlap))
+    return failure;
   times.screeningAndScan += bmlTimes.screening + bmlTimes.scan;
   times.segmentation += bmlTimes.segmentation;
-  predictUndrawn(P, study, chosen, scratch, predictions);
+  if (torva::Failure failure = predictUndrawn(P, study, chosen, scratch, predictions))
+    return failure;
   labels = encodeLabelRuns(scratch.labels);
   out << "*****************\n";
-  return makeModelRecord(P, scratch.representatives);
+  record = makeModelRecord(P, scratch.representatives);
+  return torva::Failure();
 }
 
-void runSequentially(ResamplingResult &result, const DecodedStudy &study,
-                     const std::vector<std::vector<int>> &chosen, int first, int last,
-                     torva::ProgressLine *line) {
+torva::Failure runSequentially(ResamplingResult &result, const DecodedStudy &study,
+                               const std::vector<std::vector<int>> &chosen, int first, int last,
+                               torva::ProgressLine *line) {
   IterationScratch scratch;
   RoundOneOverlap overlap;
   for (int P = first; P < last; ++P) {
-    result.predictions.emplace_back();
-    result.labels.emplace_back();
-    result.records.push_back(runIteration(P, study, chosen[P], scratch, result.times, overlap,
-                                          result.labels.back(), result.predictions.back()));
+    IterationPredictions predictions;
+    LabelRuns labels;
+    ModelRecord record{};
+    if (torva::Failure failure = runIteration(P, study, chosen[P], scratch, result.times, overlap,
+                                              labels, predictions, record))
+      return failure;
+    result.predictions.push_back(std::move(predictions));
+    result.labels.push_back(std::move(labels));
+    result.records.push_back(record);
     result.shortfall.add(overlap);
     if (line != nullptr)
       line->advance();
   }
+  return torva::Failure();
 }
 
 // Workers take iterations in order from a shared counter; the calling thread writes each
@@ -134,21 +146,19 @@ public:
       : study_(study), chosen_(chosen), line_(line), first_(first), last_(last), next_(first),
         outputs_(static_cast<std::size_t>(last - first)) {}
 
-  void run(ResamplingResult &result, int threads) {
+  torva::Failure run(ResamplingResult &result, int threads) {
     std::vector<PhaseTimes> times(static_cast<std::size_t>(threads));
     torva::ThreadTeam team(
         threads, [this, &times](int t) { work(times[t]); }, [this] { endWork(); });
-    int failedAt = -1;
-    torva::DeferredExit failure;
-    for (int P = first_; P < last_ && failedAt < 0; ++P) {
+    torva::Failure failure;
+    for (int P = first_; P < last_ && !failure; ++P) {
       IterationOutput &output = waitFor(P);
       const std::string text = output.text.str();
       std::fwrite(text.data(), 1, text.size(), stdout);
       if (!output.log.empty())
         torva::startRunLogText(output.log);
-      if (output.failed) {
-        failedAt = P;
-        failure = output.exit;
+      if (output.failure) {
+        failure = output.failure; // where a sequential run would have stopped
       } else {
         result.records.push_back(output.record);
         result.predictions.push_back(std::move(output.predictions));
@@ -163,29 +173,25 @@ public:
       result.times.screeningAndScan += t.screeningAndScan;
       result.times.segmentation += t.segmentation;
     }
-    if (failedAt >= 0)
-      torva::performExit(failure); // where a sequential run would have stopped
+    return failure;
   }
 
 private:
   void work(PhaseTimes &times) {
     IterationScratch scratch;
-    torva::deferThreadExits(true);
     torva::setThreadHelperPool(&helpers_);
     for (int P = next_++; P < last_ && !stop_; P = next_++) {
       IterationOutput &output = outputs_[P - first_];
       torva::redirectThreadOutput(&output.text, &output.log);
       try {
-        output.record = runIteration(P, study_, chosen_[P], scratch, times, output.overlap,
-                                     output.labels, output.predictions);
-      } catch (const torva::DeferredExit &exit) {
-        fail(output, exit);
+        fail(output, runIteration(P, study_, chosen_[P], scratch, times, output.overlap,
+                                  output.labels, output.predictions, output.record));
       } catch (const std::bad_alloc &) {
-        fail(output, torva::DeferredExit{torva::kExitInputError, false,
-                                         outOfMemoryMessage("allocation failed")});
+        fail(output, torva::Failure(torva::kExitInputError, stderr,
+                                    outOfMemoryMessage("allocation failed")));
       } catch (const std::length_error &) {
-        fail(output, torva::DeferredExit{torva::kExitInputError, false,
-                                         outOfMemoryMessage("size too large")});
+        fail(output,
+             torva::Failure(torva::kExitInputError, stderr, outOfMemoryMessage("size too large")));
       }
       torva::redirectThreadOutput(nullptr, nullptr);
       {
@@ -201,9 +207,11 @@ private:
     torva::setThreadHelperPool(nullptr);
   }
 
-  void fail(IterationOutput &output, const torva::DeferredExit &exit) {
-    output.failed = true;
-    output.exit = exit;
+  // Keeps the iteration's failure, if any.
+  void fail(IterationOutput &output, torva::Failure failure) {
+    if (!failure)
+      return;
+    output.failure = std::move(failure);
     stop_ = true; // iterations after a failure would only be discarded
   }
 
@@ -252,17 +260,15 @@ std::string noRegionNoteOfRun(const ResamplingResult &result, long subjects) {
                       result.shortfall.share);
 }
 
-void runResampling(ResamplingResult &result, const DecodedStudy &study, int method, int first,
-                   int last, int threads, torva::ProgressLine *line) {
+torva::Failure runResampling(ResamplingResult &result, const DecodedStudy &study, int method,
+                             int first, int last, int threads, torva::ProgressLine *line) {
   result = ResamplingResult{};
   result.voxels = study.list.nodeCount - 1;
   std::vector<std::vector<int>> chosen;
   chooseAllSubjects(chosen, method, static_cast<int>(study.list.subjects.size()), first, last);
   // Threads beyond the iterations help the iterations that run.
-  if (threads <= 1 || last - first < 1) {
-    runSequentially(result, study, chosen, first, last, line);
-    return;
-  }
+  if (threads <= 1 || last - first < 1)
+    return runSequentially(result, study, chosen, first, last, line);
   ParallelRun run(study, chosen, first, last, line);
-  run.run(result, threads);
+  return run.run(result, threads);
 }

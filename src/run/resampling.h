@@ -11,6 +11,7 @@
 #include "results/label_runs.h"
 #include "results/model_record.h"
 #include "roi/bml.h"
+#include "util/failure.h"
 
 struct DecodedStudy;
 namespace torva {
@@ -49,8 +50,9 @@ struct ResamplingResult {
 std::string noRegionNoteOfRun(const ResamplingResult &result, long subjects);
 
 // Runs iterations [first, last) on `study` with up to `threads` threads (1: in the calling
-// thread, writing straight to standard output and the run log). A fatal input error in an
-// iteration ends the process after the output of every earlier iteration, as in a sequential
-// run. Every finished iteration advances `line`.
-void runResampling(ResamplingResult &result, const DecodedStudy &study, int method, int first,
-                   int last, int threads, torva::ProgressLine *line = nullptr);
+// thread, writing straight to standard output and the run log). The first failing iteration in
+// iteration order (a fatal input error or a stop) ends the loop after the output of every earlier
+// iteration and its own, as in a sequential run, and its failure comes back for the caller to end
+// with; `result` then holds the iterations before it. Every finished iteration advances `line`.
+torva::Failure runResampling(ResamplingResult &result, const DecodedStudy &study, int method,
+                             int first, int last, int threads, torva::ProgressLine *line = nullptr);

@@ -137,12 +137,10 @@ void KClusteringScratch::reserve(std::size_t nodes, int K) {
   lbp_reserve_with_margin(bestLabels, nodes);
 }
 
-void kclustering_lbp_fixed_cluster_number(std::vector<int> &clusterLabels,
-                                          std::vector<double> &nodeValues, double &gvrc,
-                                          BeliefPropagation &propagation,
-                                          const std::vector<double> &features, double beta,
-                                          int gemIterations, int lbpIterations, int clusterCount,
-                                          KClusteringScratch &scratch) {
+torva::Failure kclustering_lbp_fixed_cluster_number(
+    std::vector<int> &clusterLabels, std::vector<double> &nodeValues, double &gvrc,
+    BeliefPropagation &propagation, const std::vector<double> &features, double beta,
+    int gemIterations, int lbpIterations, int clusterCount, KClusteringScratch &scratch) {
   clusterLabels.clear();
   nodeValues.clear();
   const int K = clusterCount;
@@ -164,7 +162,8 @@ void kclustering_lbp_fixed_cluster_number(std::vector<int> &clusterLabels,
   double bestGvrc = 0.0;
   double previousGvrc = 0.0;
   for (int g = 0;; ++g) {
-    torva::endIfStopRequested(); // one inference can take a second at 1 mm
+    if (torva::Failure stop = torva::stopFailure()) // one inference can take a second at 1 mm
+      return stop;
     torva::progress() << "_______________\n"
                       << "GEM Iteration= " << g << "\n";
     propagation.infer(beliefs, E, T, lbpIterations);
@@ -190,20 +189,20 @@ void kclustering_lbp_fixed_cluster_number(std::vector<int> &clusterLabels,
   torva::progress() << "***********\n";
   nodeValues = features;
   clusterLabels = bestLabels;
+  return torva::Failure();
 }
 
-void kclustering_lbp_fixed_cluster_number(std::vector<int> &clusterLabels,
-                                          std::vector<double> &nodeValues, double &gvrc,
-                                          const std::vector<int> &candidates, int representative,
-                                          const std::vector<double> &features,
-                                          const std::vector<std::vector<int>> &nbhd,
-                                          const std::vector<int> &dims, double beta,
-                                          int gemIterations, int lbpIterations, int clusterCount) {
+torva::Failure kclustering_lbp_fixed_cluster_number(
+    std::vector<int> &clusterLabels, std::vector<double> &nodeValues, double &gvrc,
+    const std::vector<int> &candidates, int representative, const std::vector<double> &features,
+    const std::vector<std::vector<int>> &nbhd, const std::vector<int> &dims, double beta,
+    int gemIterations, int lbpIterations, int clusterCount) {
   LbpGraph graph;
   build_lbp_graph(graph, representative, candidates, nbhd, dims);
   LbpWorkspace workspace;
   GraphPropagation propagation(graph, workspace);
   KClusteringScratch scratch;
-  kclustering_lbp_fixed_cluster_number(clusterLabels, nodeValues, gvrc, propagation, features, beta,
-                                       gemIterations, lbpIterations, clusterCount, scratch);
+  return kclustering_lbp_fixed_cluster_number(clusterLabels, nodeValues, gvrc, propagation,
+                                              features, beta, gemIterations, lbpIterations,
+                                              clusterCount, scratch);
 }

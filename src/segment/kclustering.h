@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "segment/lbp.h"
+#include "util/failure.h"
 
 // T[i*K + j] = exp(-(beta * (d * d))), d = means[i] - means[j].
 void create_transition_matrix_kclsutering(std::vector<double> &T, const std::vector<double> &means,
@@ -24,14 +25,13 @@ double gvrc_kclustering(const std::vector<double> &features, const std::vector<i
 
 // clusterLabels: the labelling of the last iteration that raised the GVRC (the first always
 // counts); nodeValues: a copy of features; gvrc: that iteration's GVRC. Prints its progress.
-// clusterCount is at least 2; the segmentation driver never passes less.
-void kclustering_lbp_fixed_cluster_number(std::vector<int> &clusterLabels,
-                                          std::vector<double> &nodeValues, double &gvrc,
-                                          const std::vector<int> &candidates, int representative,
-                                          const std::vector<double> &features,
-                                          const std::vector<std::vector<int>> &nbhd,
-                                          const std::vector<int> &dims, double beta,
-                                          int gemIterations, int lbpIterations, int clusterCount);
+// clusterCount is at least 2; the segmentation driver never passes less. A stop signal seen at
+// the start of a GEM iteration ends the loop there and comes back as the stop's failure.
+torva::Failure kclustering_lbp_fixed_cluster_number(
+    std::vector<int> &clusterLabels, std::vector<double> &nodeValues, double &gvrc,
+    const std::vector<int> &candidates, int representative, const std::vector<double> &features,
+    const std::vector<std::vector<int>> &nbhd, const std::vector<int> &dims, double beta,
+    int gemIterations, int lbpIterations, int clusterCount);
 
 // Working space of the GEM loop, kept by callers that segment region after region so that its
 // arrays of the region's size are not allocated and faulted in again for every run.
@@ -49,9 +49,7 @@ struct KClusteringScratch {
 
 // The same with a belief propagation whose graph and message storage are already prepared, so
 // that repeated runs over several cluster counts share them.
-void kclustering_lbp_fixed_cluster_number(std::vector<int> &clusterLabels,
-                                          std::vector<double> &nodeValues, double &gvrc,
-                                          BeliefPropagation &propagation,
-                                          const std::vector<double> &features, double beta,
-                                          int gemIterations, int lbpIterations, int clusterCount,
-                                          KClusteringScratch &scratch);
+torva::Failure kclustering_lbp_fixed_cluster_number(
+    std::vector<int> &clusterLabels, std::vector<double> &nodeValues, double &gvrc,
+    BeliefPropagation &propagation, const std::vector<double> &features, double beta,
+    int gemIterations, int lbpIterations, int clusterCount, KClusteringScratch &scratch);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "segment/lattice_index.h"
-#include "util/fatal.h"
+#include "util/failure.h"
 #include "util/file_checks.h"
 #include "util/progress.h"
 #include "util/token_reader.h"
@@ -34,10 +34,9 @@ template <typename... Args> std::string formatted(const char *pattern, Args... a
 
 long volumeOf(const std::vector<int> &xyz) { return static_cast<long>(xyz[0]) * xyz[1] * xyz[2]; }
 
-// Members marked '0', every other voxel '9'.
+// Members marked '0', every other voxel '9'. The ids must have passed check_voxel_ids.
 std::vector<char> membershipMask(int representative, const std::vector<int> &candidates,
                                  const std::vector<int> &xyz) {
-  check_voxel_ids(representative, candidates, xyz);
   std::vector<char> mask(static_cast<std::size_t>(volumeOf(xyz)), '9');
   for (int id : candidates)
     mask[id - 1] = '0';
@@ -73,20 +72,22 @@ struct FileCloser {
 
 } // namespace
 
-void check_voxel_ids(int representative, const std::vector<int> &candidates,
-                     const std::vector<int> &xyz) {
+torva::Failure check_voxel_ids(int representative, const std::vector<int> &candidates,
+                               const std::vector<int> &xyz) {
   // An id outside the volume would address memory outside the mask and the sample matrix.
   const long volume = volumeOf(xyz);
-  auto check = [&](int id) {
-    if (id < 1 || id > volume)
-      torva::exitWithMessage(
-          torva::kExitInputError, stderr,
-          formatted("segmentation: voxel id %d is outside 1..%ld of the %d x %d x %d volume\n", id,
-                    volume, xyz[0], xyz[1], xyz[2]));
+  auto outside = [&](int id) {
+    return torva::Failure(
+        torva::kExitInputError, stderr,
+        formatted("segmentation: voxel id %d is outside 1..%ld of the %d x %d x %d volume\n", id,
+                  volume, xyz[0], xyz[1], xyz[2]));
   };
   for (int id : candidates)
-    check(id);
-  check(representative);
+    if (id < 1 || id > volume)
+      return outside(id);
+  if (representative < 1 || representative > volume)
+    return outside(representative);
+  return torva::Failure();
 }
 
 void voxel_get_neighbor_id(std::vector<int> &out, long v, const char *mask,
@@ -116,15 +117,19 @@ void voxel_get_neighbor_id(std::vector<int> &out, long v, const char *mask,
   }
 }
 
-void create_nbhd_system_kclustering(std::vector<std::vector<int>> &nbhd, int representative,
-                                    const std::vector<int> &candidates,
-                                    const std::vector<int> &xyz) {
+torva::Failure create_nbhd_system_kclustering(std::vector<std::vector<int>> &nbhd,
+                                              int representative,
+                                              const std::vector<int> &candidates,
+                                              const std::vector<int> &xyz) {
   nbhd.clear();
+  if (torva::Failure failure = check_voxel_ids(representative, candidates, xyz))
+    return failure;
   const std::vector<char> mask = membershipMask(representative, candidates, xyz);
   nbhd.resize(candidates.size() + 1);
   for (std::size_t i = 0; i < candidates.size(); ++i)
     voxel_get_neighbor_id(nbhd[i], candidates[i] - 1, mask.data(), xyz, 2);
   voxel_get_neighbor_id(nbhd.back(), representative - 1, mask.data(), xyz, 2);
+  return torva::Failure();
 }
 
 bool parse_nbhd_file(std::vector<std::vector<int>> &memberLists, std::FILE *file,
@@ -214,12 +219,15 @@ bool check_nbhd_symmetric(const std::vector<int> &members,
   return true;
 }
 
-void create_nbhd_system_fromfile(std::vector<std::vector<int>> &nbhd, int representative,
-                                 const std::vector<int> &candidates, const std::vector<int> &xyz) {
+torva::Failure create_nbhd_system_fromfile(std::vector<std::vector<int>> &nbhd, int representative,
+                                           const std::vector<int> &candidates,
+                                           const std::vector<int> &xyz) {
   nbhd.clear();
   const long volume = volumeOf(xyz);
   torva::progressf("Total %d voxels, %d are used for clustering\n", static_cast<int>(volume),
                    static_cast<int>(candidates.size()) + 1);
+  if (torva::Failure failure = check_voxel_ids(representative, candidates, xyz))
+    return failure;
   const std::vector<char> mask = membershipMask(representative, candidates, xyz);
 
   // One list per distinct member voxel, in ascending voxel order.
@@ -235,13 +243,14 @@ void create_nbhd_system_fromfile(std::vector<std::vector<int>> &nbhd, int repres
   // Checked before opening: a FIFO in its place would block the reader.
   const std::string kind = torva::nonRegularKind(kNbhdFile);
   if (!kind.empty())
-    torva::exitWithMessage(torva::kExitInputError, stderr,
-                           formatted("%s is %s, not a regular file\n", kNbhdFile, kind.c_str()));
+    return torva::Failure(torva::kExitInputError, stderr,
+                          formatted("%s is %s, not a regular file\n", kNbhdFile, kind.c_str()));
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(kNbhdFile, "r"));
   if (!file) {
     const std::string reason = std::strerror(errno);
-    std::fputs("File nhbd_system.torva not exist\n", stdout);
-    torva::exitWithMessage(
+    // Through the iteration's text, so that on a worker thread it keeps its place.
+    torva::progress() << "File nhbd_system.torva not exist\n";
+    return torva::Failure(
         torva::kExitInputError, stderr,
         formatted("%s cannot be opened: %s (a neighborhoodType other than 0 reads it)\n", kNbhdFile,
                   reason.c_str()));
@@ -249,7 +258,7 @@ void create_nbhd_system_fromfile(std::vector<std::vector<int>> &nbhd, int repres
   std::string error;
   if (!parse_nbhd_file(lists, file.get(), memberIndex, kNbhdFile, error) ||
       !check_nbhd_symmetric(members, lists, kNbhdFile, error))
-    torva::exitWithMessage(torva::kExitInputError, stderr, error);
+    return torva::Failure(torva::kExitInputError, stderr, error);
 
   // Node order follows the candidate list, which is the file's ascending order whenever the
   // candidates come ascending; any other order still keeps lists and nodes aligned.
@@ -257,4 +266,5 @@ void create_nbhd_system_fromfile(std::vector<std::vector<int>> &nbhd, int repres
   for (int id : candidates)
     nbhd.push_back(lists[memberIndex[id - 1]]);
   nbhd.push_back(lists[memberIndex[representative - 1]]);
+  return torva::Failure();
 }

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-// Ends the process with status 1, naming the voxel, when the representative or a candidate is
-// not a voxel id of the volume (1 .. X*Y*Z).
-void check_voxel_ids(int representative, const std::vector<int> &candidates,
-                     const std::vector<int> &xyz);
+#include "util/failure.h"
+
+// A failure with status 1, naming the voxel, when the representative or a candidate is not a
+// voxel id of the volume (1 .. X*Y*Z); no failure otherwise.
+torva::Failure check_voxel_ids(int representative, const std::vector<int> &candidates,
+                               const std::vector<int> &xyz);
 
 // Lattice neighbours of voxel v that the mask marks as members ('0'): the eight in-slice
 // neighbours and the two face neighbours across slices, in a fixed order. `order` is accepted
@@ -19,16 +21,18 @@ void voxel_get_neighbor_id(std::vector<int> &out, long v, const char *mask,
 
 // The lattice neighbourhood: one list per candidate in the given order, then the
 // representative's. Voxel ids are checked as by check_voxel_ids.
-void create_nbhd_system_kclustering(std::vector<std::vector<int>> &nbhd, int representative,
-                                    const std::vector<int> &candidates,
-                                    const std::vector<int> &xyz);
+torva::Failure create_nbhd_system_kclustering(std::vector<std::vector<int>> &nbhd,
+                                              int representative,
+                                              const std::vector<int> &candidates,
+                                              const std::vector<int> &xyz);
 
 // The neighbourhood read from "nbhd_system.torva" (per voxel of the volume, in linear order, a
 // count n and n neighbour ids). Lists come in the order of `candidates`, then the
 // representative's. A missing file, a malformed record or a relation that is not symmetric
-// among the members ends the process with status 1.
-void create_nbhd_system_fromfile(std::vector<std::vector<int>> &nbhd, int representative,
-                                 const std::vector<int> &candidates, const std::vector<int> &xyz);
+// among the members is a failure with status 1.
+torva::Failure create_nbhd_system_fromfile(std::vector<std::vector<int>> &nbhd, int representative,
+                                           const std::vector<int> &candidates,
+                                           const std::vector<int> &xyz);
 
 // Reads the records of a neighbourhood file: for every voxel v of the volume (memberIndex has
 // one entry per voxel) a count and that many 1-based neighbour ids. For a member voxel

@@ -110,9 +110,10 @@ public:
       : propagation_(propagation), scratch_(scratch), features_(features), beta_(beta),
         gemIterations_(gemIterations), lbpIterations_(lbpIterations) {}
 
-  void run(SegmentationRun &out, int K) {
-    kclustering_lbp_fixed_cluster_number(out.labels, out.values, out.gvrc, propagation_, features_,
-                                         beta_, gemIterations_, lbpIterations_, K, scratch_);
+  torva::Failure run(SegmentationRun &out, int K) {
+    return kclustering_lbp_fixed_cluster_number(out.labels, out.values, out.gvrc, propagation_,
+                                                features_, beta_, gemIterations_, lbpIterations_, K,
+                                                scratch_);
   }
 
 private:
@@ -126,28 +127,31 @@ private:
 
 // K = 2 .. 7; the best strictly larger GVRC wins (ties keep the smaller K, NaN never wins), then
 // that K runs once more for the chosen labelling.
-void selectBestOfRange(SegmentationRun &chosen, SegmentationRun &trial,
-                       SegmentationRunner &runner) {
+torva::Failure selectBestOfRange(SegmentationRun &chosen, SegmentationRun &trial,
+                                 SegmentationRunner &runner) {
   double bestGvrc = 0.0;
   int bestK = 2;
   for (int K = 2; K <= 7; ++K) {
-    runner.run(trial, K);
+    if (torva::Failure failure = runner.run(trial, K))
+      return failure;
     torva::progress() << "GVRC= " << trial.gvrc << "; GVRC*=" << bestGvrc << "\n";
     if (trial.gvrc > bestGvrc) {
       bestK = K;
       bestGvrc = trial.gvrc;
     }
   }
-  runner.run(chosen, bestK);
+  return runner.run(chosen, bestK);
 }
 
 // K = 2, 3, ... accepted while the GVRC strictly rises from one K to the next; K = 9 is run and
 // printed but never accepted.
-void selectForward(SegmentationRun &chosen, SegmentationRun &trial, SegmentationRunner &runner) {
+torva::Failure selectForward(SegmentationRun &chosen, SegmentationRun &trial,
+                             SegmentationRunner &runner) {
   double previous = 0.0;
   bool rising = true;
   for (int K = 2;; ++K) {
-    runner.run(trial, K);
+    if (torva::Failure failure = runner.run(trial, K))
+      return failure;
     if (K == 2) {
       torva::progress() << "Init. GVRC= " << trial.gvrc << "\n";
     } else {
@@ -162,6 +166,7 @@ void selectForward(SegmentationRun &chosen, SegmentationRun &trial, Segmentation
     std::swap(chosen, trial);
     previous = chosen.gvrc;
   }
+  return torva::Failure();
 }
 
 void appendRegionLog(int representative, const std::vector<double> &regionValues) {
@@ -181,26 +186,27 @@ void appendRegionLog(int representative, const std::vector<double> &regionValues
 
 } // namespace
 
-void clustering_lbp_new(std::vector<int> &region, std::vector<double> &regionValues,
-                        const std::vector<int> &candidates, int representative,
-                        const Samples &samples, double beta, int T_gem, int T_lbp,
-                        int segmentationCount, int neighborhoodType, int verbose) {
+torva::Failure clustering_lbp_new(std::vector<int> &region, std::vector<double> &regionValues,
+                                  const std::vector<int> &candidates, int representative,
+                                  const Samples &samples, double beta, int T_gem, int T_lbp,
+                                  int segmentationCount, int neighborhoodType, int verbose) {
   region.clear();
   regionValues.clear();
   std::vector<int> dims;
   samples.getXYZSiz(dims);
-  check_voxel_ids(representative, candidates, dims);
+  if (torva::Failure failure = check_voxel_ids(representative, candidates, dims))
+    return failure;
   std::vector<double> s;
   compute_smap_kclustering(s, representative, candidates, samples);
-  clustering_lbp_features(region, regionValues, candidates, representative, dims, s, beta, T_gem,
-                          T_lbp, segmentationCount, neighborhoodType, verbose);
+  return clustering_lbp_features(region, regionValues, candidates, representative, dims, s, beta,
+                                 T_gem, T_lbp, segmentationCount, neighborhoodType, verbose);
 }
 
-void clustering_lbp_features(std::vector<int> &region, std::vector<double> &regionValues,
-                             const std::vector<int> &candidates, int representative,
-                             const std::vector<int> &dims, const std::vector<double> &s,
-                             double beta, int T_gem, int T_lbp, int segmentationCount,
-                             int neighborhoodType, int /*verbose*/) {
+torva::Failure clustering_lbp_features(std::vector<int> &region, std::vector<double> &regionValues,
+                                       const std::vector<int> &candidates, int representative,
+                                       const std::vector<int> &dims, const std::vector<double> &s,
+                                       double beta, int T_gem, int T_lbp, int segmentationCount,
+                                       int neighborhoodType, int /*verbose*/) {
   region.clear();
   regionValues.clear();
   torva::progress() << "Create Neighborhood System\n";
@@ -212,8 +218,10 @@ void clustering_lbp_features(std::vector<int> &region, std::vector<double> &regi
   const bool lattice = neighborhoodType == 0 && lattice_graph_applies(representative, candidates);
   const bool latticeKernels =
       (segmentationCount >= 2 ? segmentationCount : largestK) <= kLatticeLargestK;
-  if (lattice)
-    check_voxel_ids(representative, candidates, dims);
+  if (lattice) {
+    if (torva::Failure failure = check_voxel_ids(representative, candidates, dims))
+      return failure;
+  }
   if (lattice && latticeKernels)
     build_lattice_lbp(tables.lattice, representative, candidates, dims, tables.neighbours);
   std::unique_ptr<BeliefPropagation> propagation;
@@ -229,10 +237,11 @@ void clustering_lbp_features(std::vector<int> &region, std::vector<double> &regi
       torva::progress() << "end****\n";
     } else {
       std::vector<std::vector<int>> nbhd;
-      if (neighborhoodType == 0)
-        create_nbhd_system_kclustering(nbhd, representative, candidates, dims);
-      else
-        create_nbhd_system_fromfile(nbhd, representative, candidates, dims);
+      if (torva::Failure failure =
+              neighborhoodType == 0
+                  ? create_nbhd_system_kclustering(nbhd, representative, candidates, dims)
+                  : create_nbhd_system_fromfile(nbhd, representative, candidates, dims))
+        return failure;
       torva::progress() << "end****\n";
       build_lbp_graph(graph, representative, candidates, nbhd, dims);
     }
@@ -243,12 +252,12 @@ void clustering_lbp_features(std::vector<int> &region, std::vector<double> &regi
   tables.scratch.reserve(s.size(), largestK);
   SegmentationRunner runner(*propagation, tables.scratch, s, beta, T_gem, T_lbp);
   SegmentationRun &chosen = tables.chosen;
-  if (segmentationCount >= 2)
-    runner.run(chosen, segmentationCount);
-  else if (segmentationCount == -2)
-    selectBestOfRange(chosen, tables.trial, runner);
-  else
-    selectForward(chosen, tables.trial, runner);
+  const torva::Failure failure = segmentationCount >= 2 ? runner.run(chosen, segmentationCount)
+                                 : segmentationCount == -2
+                                     ? selectBestOfRange(chosen, tables.trial, runner)
+                                     : selectForward(chosen, tables.trial, runner);
+  if (failure)
+    return failure;
 
   const int C = static_cast<int>(candidates.size());
   const int r = chosen.labels[C];
@@ -261,4 +270,5 @@ void clustering_lbp_features(std::vector<int> &region, std::vector<double> &regi
   regionValues.push_back(chosen.values[C]);
 
   appendRegionLog(representative, regionValues);
+  return torva::Failure();
 }

@@ -9,7 +9,7 @@
 #include "results/result_transaction.h"
 #include "roi/roi_settings.h"
 #include "run/resampling.h"
-#include "util/fatal.h"
+#include "util/failure.h"
 
 bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy &study, int method,
                 int sizeArgument, int iterations, const ShardPosition &position,
@@ -47,16 +47,17 @@ bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy
   return true;
 }
 
-void finishShard(const std::string &listPath, const DecodedStudy &study, int method,
-                 int sizeArgument, int iterations, const ShardPosition &position,
-                 const IterationRange &range, const ResamplingResult &result,
-                 ResultTransaction &results, const std::string &runLogPath) {
+torva::Failure finishShard(const std::string &listPath, const DecodedStudy &study, int method,
+                           int sizeArgument, int iterations, const ShardPosition &position,
+                           const IterationRange &range, const ResamplingResult &result,
+                           ResultTransaction &results, const std::string &runLogPath) {
   ShardFile file;
   std::string error;
   if (!shardOfRun(file, listPath, study, method, sizeArgument, iterations, position, range, result,
                   runLogPath, error) ||
       !writeShardFile(results.stagedPath(kShardFile), file, error))
-    torva::exitWithMessage(torva::kExitInputError, stderr, error);
+    return torva::Failure(torva::kExitInputError, stderr, error);
   if (const std::string problem = results.commit(); !problem.empty())
-    torva::exitWithMessage(torva::kExitInputError, stderr, problem);
+    return torva::Failure(torva::kExitInputError, stderr, problem);
+  return torva::Failure();
 }

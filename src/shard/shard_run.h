@@ -6,6 +6,7 @@
 
 #include "shard/plan.h"
 #include "shard/shard_file.h"
+#include "util/failure.h"
 
 struct DecodedStudy;
 struct ResamplingResult;
@@ -19,9 +20,9 @@ bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy
                 const IterationRange &range, const ResamplingResult &result,
                 const std::string &runLogPath, std::string &error);
 
-// Builds the shard file and puts "shard.torva" in place through `results`; ends the process
-// with status 1 and a message naming the file when that fails.
-void finishShard(const std::string &listPath, const DecodedStudy &study, int method,
-                 int sizeArgument, int iterations, const ShardPosition &position,
-                 const IterationRange &range, const ResamplingResult &result,
-                 ResultTransaction &results, const std::string &runLogPath);
+// Builds the shard file and puts "shard.torva" in place through `results`; when that fails,
+// returns the failure (status 1) with a message naming the file.
+torva::Failure finishShard(const std::string &listPath, const DecodedStudy &study, int method,
+                           int sizeArgument, int iterations, const ShardPosition &position,
+                           const IterationRange &range, const ResamplingResult &result,
+                           ResultTransaction &results, const std::string &runLogPath);

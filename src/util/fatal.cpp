@@ -9,12 +9,6 @@
 namespace torva {
 
 namespace {
-thread_local bool deferExits = false;
-} // namespace
-
-void deferThreadExits(bool defer) { deferExits = defer; }
-
-namespace {
 // Once a stop signal came, the process ends for it, whatever else ended the work: a failure then
 // is most likely the work giving up for the stop.
 bool endingForOtherThanStop(int status) {
@@ -26,8 +20,6 @@ bool endingForOtherThanStop(int status) {
 void exitWithStatus(int status) {
   if (endingForOtherThanStop(status))
     endIfStopRequested();
-  if (deferExits)
-    throw DeferredExit{status, false, std::string()};
   endProgressLine(); // an exit skips the destructor of the line on the caller's stack
   std::cout.flush();
   std::cerr.flush();
@@ -38,17 +30,14 @@ void exitWithStatus(int status) {
 void exitWithMessage(int status, std::FILE *stream, const std::string &message) {
   if (endingForOtherThanStop(status))
     endIfStopRequested();
-  if (deferExits)
-    throw DeferredExit{status, stream == stdout, message};
   endProgressLine();
   std::cout.flush();
   std::fputs(message.c_str(), stream);
   exitWithStatus(status);
 }
 
-void performExit(const DeferredExit &exit) {
-  deferExits = false;
-  exitWithMessage(exit.status, exit.toStdout ? stdout : stderr, exit.message);
+void endWith(const Failure &failure) {
+  exitWithMessage(failure.status, failure.toStdout ? stdout : stderr, failure.message);
 }
 
 } // namespace torva

@@ -61,6 +61,12 @@ std::string stopMessage(int signal) {
          "; what it had not yet put in place was removed, earlier files are as they were\n";
 }
 
+Failure stopFailure() {
+  if (const int signal = stopSignal())
+    return Failure(stopExitStatus(signal), stderr, stopMessage(signal));
+  return Failure();
+}
+
 void endIfStopRequested() {
   if (const int signal = stopSignal())
     exitWithMessage(stopExitStatus(signal), stderr, stopMessage(signal));

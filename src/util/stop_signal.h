@@ -10,6 +10,8 @@
 // the status says the signal) or the new ones (status 0), never a mix.
 #include <string>
 
+#include "util/failure.h"
+
 namespace torva {
 
 // Handles SIGTERM, SIGINT and SIGHUP by recording them; `command` names the process in the
@@ -26,8 +28,12 @@ constexpr int stopExitStatus(int signal) { return 128 + signal; }
 // The line on standard error when a stop by `signal` ends the process.
 std::string stopMessage(int signal);
 
-// Ends the process when a stop signal is to be acted on (through exitWithMessage, so on a worker
-// thread of a deferred iteration it throws DeferredExit); returns otherwise.
+// The stop signal to be acted on as a failure (its status and message), or no failure: what the
+// long loops below the mains return when they give up for a stop.
+Failure stopFailure();
+
+// Ends the process when a stop signal is to be acted on; returns otherwise. For the mains and
+// the start-up only.
 void endIfStopRequested();
 
 // From here on a stop signal is no longer acted on: the results are being put in place, which

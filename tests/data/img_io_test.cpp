@@ -61,8 +61,12 @@ TEST_P(WritableTypes, PairAndSingleFileSizesAndTypeFields) {
   const TypeCase type = GetParam();
   const int x = 3, y = 4, z = 5;
   const std::vector<unsigned char> data(x * y * z * type.bitpix / 8, 1);
-  writeNiftiFile("out.hdr", "out.img", data.data(), type.name, x, y, z, 7, 1.0f, 1.0f, 1.0f);
-  writeNiftiFile("out.nii", "out.nii", data.data(), type.name, x, y, z, 7, 1.0f, 1.0f, 1.0f);
+  EXPECT_EQ(
+      writeNiftiFile("out.hdr", "out.img", data.data(), type.name, x, y, z, 7, 1.0f, 1.0f, 1.0f),
+      "");
+  EXPECT_EQ(
+      writeNiftiFile("out.nii", "out.nii", data.data(), type.name, x, y, z, 7, 1.0f, 1.0f, 1.0f),
+      "");
   const std::string header = readFile("out.hdr");
   const std::string image = readFile("out.img");
   const std::string single = readFile("out.nii");
@@ -88,10 +92,12 @@ INSTANTIATE_TEST_SUITE_P(ImgIo, WritableTypes,
 TEST(ImgIoHeader, DefaultFieldsOfBothForms) {
   ScopedTempDir dir;
   const std::vector<float> data(2 * 3 * 4, 5.0f);
-  writeNiftiFile("map.hdr", "map.img", data.data(), "NIFTI_TYPE_FLOAT32", 2, 3, 4, 9, 1.5f, 2.0f,
-                 2.5f);
-  writeNiftiFile("map.nii", "map.nii", data.data(), "NIFTI_TYPE_FLOAT32", 2, 3, 4, 9, 1.5f, 2.0f,
-                 2.5f);
+  EXPECT_EQ(writeNiftiFile("map.hdr", "map.img", data.data(), "NIFTI_TYPE_FLOAT32", 2, 3, 4, 9,
+                           1.5f, 2.0f, 2.5f),
+            "");
+  EXPECT_EQ(writeNiftiFile("map.nii", "map.nii", data.data(), "NIFTI_TYPE_FLOAT32", 2, 3, 4, 9,
+                           1.5f, 2.0f, 2.5f),
+            "");
   const std::string pair = readFile("map.hdr");
   const std::string single = readFile("map.nii");
   for (const std::string *h : {&pair, &single}) {
@@ -206,13 +212,16 @@ TEST(ImgIoFailures, UnopenableAndUnwritableFilesNameTheFile) {
   EXPECT_EQ(error, "\nError writing data to full.img\n");
 }
 
-TEST(ImgIoDeathTest, FailuresEndTheProcessWithStatusOne) {
+TEST(ImgIo, WriteNiftiFileReturnsTheMessageOfAFailure) {
   ScopedTempDir dir;
   const unsigned char data[8] = {0};
-  EXPECT_EXIT(writeNiftiFile("out.hdr", "out.nii", data, "NIFTI_TYPE_UINT8", 2, 2, 2, 1, 1, 1, 1),
-              ::testing::ExitedWithCode(1), "file\\(s\\) to be written must end with");
-  EXPECT_EXIT(writeNiftiFile("out.nii", "out.nii", data, "NIFTI_TYPE_INT32", 2, 2, 2, 1, 1, 1, 1),
-              ::testing::ExitedWithCode(1), "Unknown data format");
+  const std::string names =
+      writeNiftiFile("out.hdr", "out.nii", data, "NIFTI_TYPE_UINT8", 2, 2, 2, 1, 1, 1, 1);
+  EXPECT_NE(names.find("file(s) to be written must end with"), std::string::npos) << names;
+  const std::string type =
+      writeNiftiFile("out.nii", "out.nii", data, "NIFTI_TYPE_INT32", 2, 2, 2, 1, 1, 1, 1);
+  EXPECT_NE(type.find("Unknown data format"), std::string::npos) << type;
+  EXPECT_FALSE(testsupport::fileExistsOnDisk("out.nii"));
 }
 
 // A nifticlib-written subject image with a 2 mm template geometry and a flipped qfac.
@@ -254,7 +263,8 @@ TEST(ImgIoGeometry, CopiesTheStoredHeaderOfANiftiSubject) {
 
   const std::vector<unsigned char> labels = {0, 1, 2, 0, 0, 1, 0, 0, 0, 0, 0, 2,
                                              0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 3};
-  writeNiftiFile("res.nii", "res.nii", labels.data(), "NIFTI_TYPE_UINT8", 4, 3, 2, 1, g);
+  EXPECT_EQ(writeNiftiFile("res.nii", "res.nii", labels.data(), "NIFTI_TYPE_UINT8", 4, 3, 2, 1, g),
+            "");
   nifti_1_header *written = nifti_read_header("res.nii", &swapped, 1);
   ASSERT_NE(written, nullptr);
   for (int i = 0; i < 4; ++i)
@@ -353,8 +363,10 @@ TEST(ImgIoNibabel, ResultImagesReadBackWithTheSubjectAffine) {
   map[23] = 33.0f; // (3, 2, 1)
   std::vector<unsigned char> labels(24, 0);
   labels[5] = 2; // (1, 1, 0)
-  writeNiftiFile("map.hdr", "map.img", map.data(), "NIFTI_TYPE_FLOAT32", 4, 3, 2, 1, g);
-  writeNiftiFile("lab.nii", "lab.nii", labels.data(), "NIFTI_TYPE_UINT8", 4, 3, 2, 1, g);
+  EXPECT_EQ(writeNiftiFile("map.hdr", "map.img", map.data(), "NIFTI_TYPE_FLOAT32", 4, 3, 2, 1, g),
+            "");
+  EXPECT_EQ(writeNiftiFile("lab.nii", "lab.nii", labels.data(), "NIFTI_TYPE_UINT8", 4, 3, 2, 1, g),
+            "");
   const std::string script =
       "import nibabel as nib, numpy as np\n"
       "s = nib.load('s1.nii')\n"

@@ -36,21 +36,18 @@ TEST(PreThreshold, TypeOneKeepsNormsAtOrAboveTheThreshold) {
   EXPECT_EQ(kept, (std::vector<int>{0, 1, 2, 3}));
 }
 
-// The messages go to standard output; the child sends it to standard error for the matcher.
-TEST(PreThresholdDeathTest, ThresholdOutsideZeroToCaseCountEndsWithStatusOne) {
+// A threshold outside 0 .. the case count screens nothing; the candidate screening refuses it
+// first with a message naming the setting.
+TEST(PreThreshold, ThresholdOutsideZeroToCaseCountScreensNothing) {
   Samples study;
   fourVoxelStudy(study);
-  std::vector<int> kept;
-  EXPECT_EXIT(
-      {
-        std::freopen("/dev/stderr", "w", stdout);
-        study.pre_threshold(kept, 1, -0.1);
-      },
-      ::testing::ExitedWithCode(1), "Error: th MUST be greater than 0\n");
-  EXPECT_EXIT(
-      {
-        std::freopen("/dev/stderr", "w", stdout);
-        study.pre_threshold(kept, 1, 5.5);
-      },
-      ::testing::ExitedWithCode(1), "Error: th MUST be less than sample size\n");
+  std::vector<int> kept = {7};
+  EXPECT_FALSE(study.pre_threshold(kept, 1, -0.1));
+  EXPECT_TRUE(kept.empty());
+  kept = {7};
+  EXPECT_FALSE(study.pre_threshold(kept, 1, 5.5));
+  EXPECT_TRUE(kept.empty());
+  EXPECT_TRUE(study.pre_threshold(kept, 1, 5.0));
+  EXPECT_TRUE(study.pre_threshold(kept, 0, -0.1)); // type 0 ignores the threshold
+  EXPECT_FALSE(kept.empty());
 }

@@ -50,7 +50,7 @@ std::vector<float> column(const Dataset &data, long node) {
 CsvFailure load(Dataset &data, const std::string &text, int header) {
   writeFile("data.csv", text);
   CaptureStdout();
-  CsvFailure failure = data.loadCSV("data.csv", header);
+  CsvFailure failure = data.readCSV("data.csv", header);
   GetCapturedStdout();
   return failure;
 }
@@ -68,7 +68,7 @@ TEST(ReadCsv, GridWithoutHeader) {
   writeFile("grid.csv", gridCsv());
   Dataset data;
   CaptureStdout();
-  data.readCSV("grid.csv", 0);
+  EXPECT_FALSE(data.readCSV("grid.csv", 0));
   EXPECT_EQ(GetCapturedStdout(), "no header\n10 cases, 20 variables\n");
   long nodes = 0;
   long cases = 0;
@@ -91,7 +91,7 @@ TEST(ReadCsv, GridWithHeaderTakesNamesFromFirstLine) {
   writeFile("grid.csv", gridCsv());
   Dataset data;
   CaptureStdout();
-  data.readCSV("grid.csv", 1);
+  EXPECT_FALSE(data.readCSV("grid.csv", 1));
   EXPECT_EQ(GetCapturedStdout(), "with header\n9 cases, 20 variables\n");
   std::vector<std::string> names;
   data.getNodeName(names);
@@ -116,23 +116,23 @@ TEST(ReadCsv, ShortLineIsACorruptedFile) {
   EXPECT_EQ(nodes, 0) << "a failed load leaves the data set as it was";
   EXPECT_TRUE(load(data, text, 0)) << "a longer line is corrupt too";
 
+  // The progress lines come before the failure is known.
   writeFile("data.csv", gridCsv() + shortLine);
-  const std::string out = dir.path() + "/stdout.txt";
-  EXPECT_EXIT(
-      {
-        std::freopen(out.c_str(), "w", stdout);
-        data.readCSV("data.csv", 0);
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(readFile(out), std::string("no header\n11 cases, 20 variables\n") + kCorrupted);
+  CaptureStdout();
+  failure = data.readCSV("data.csv", 0);
+  EXPECT_EQ(GetCapturedStdout(), "no header\n11 cases, 20 variables\n");
+  EXPECT_EQ(failure.message, kCorrupted);
 }
 
-TEST(ReadCsv, UnopenableFileEndsWithStatusOneNamingIt) {
+TEST(ReadCsv, UnopenableFileIsAFailureNamingIt) {
   testsupport::ScopedTempDir dir;
   Dataset data;
-  EXPECT_EXIT(data.readCSV("absent.csv", 0), testing::ExitedWithCode(1), "absent\\.csv");
+  const CsvFailure absent = data.readCSV("absent.csv", 0);
+  EXPECT_FALSE(absent.toStdout);
+  EXPECT_NE(absent.message.find("absent.csv"), std::string::npos) << absent.message;
   writeFile("empty.csv", "");
-  EXPECT_EXIT(data.readCSV("empty.csv", 1), testing::ExitedWithCode(1), "empty\\.csv");
+  const CsvFailure empty = data.readCSV("empty.csv", 1);
+  EXPECT_NE(empty.message.find("empty.csv"), std::string::npos) << empty.message;
 }
 
 // "ab\0x" and "ab\0y" would both print as "ab": the file is refused, naming the line, before
@@ -144,7 +144,7 @@ TEST(ReadCsv, NulByteIsRefusedNamingTheLine) {
   const std::string withNul = std::string("name,v\nab\0x,1\nab\0y,2\n", 21);
   writeFile("data.csv", withNul);
   CaptureStdout();
-  CsvFailure failure = data.loadCSV("data.csv", 1);
+  CsvFailure failure = data.readCSV("data.csv", 1);
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_FALSE(failure.toStdout);
   EXPECT_EQ(failure.message, "the CSV file data.csv holds a NUL byte on line 2\n");
@@ -153,7 +153,6 @@ TEST(ReadCsv, NulByteIsRefusedNamingTheLine) {
   data.getSize(nodes, cases);
   EXPECT_EQ(nodes, 2);
   EXPECT_EQ(cases, 2);
-  EXPECT_EXIT(data.readCSV("data.csv", 1), testing::ExitedWithCode(1), "NUL byte on line 2");
 }
 
 TEST(ReadCsv, NumericAndTextColumnsByFirstRow) {
@@ -317,12 +316,17 @@ TEST(DatasetAccess, OutOfRangeCopiesNothing) {
   EXPECT_EQ(column(data, 0), (std::vector<float>{0, 0, 0}));
 }
 
-TEST(DatasetAccess, WrongLengthListsEndTheProcess) {
+TEST(DatasetAccess, WrongLengthListsAreRefusedAndReplaceNothing) {
   Dataset data(2, 1);
-  EXPECT_EXIT(data.setNs({1, 2, 3}), testing::ExitedWithCode(1), "Dataset::setNs error");
-  EXPECT_EXIT(data.setNodeName({"a"}), testing::ExitedWithCode(1), "Dataset::setNodeName error");
-  data.setNs({-1, 4});
-  data.setNodeName({"age", "group"});
+  CaptureStderr();
+  EXPECT_FALSE(data.setNs({1, 2, 3}));
+  EXPECT_FALSE(data.setNodeName({"a"}));
+  EXPECT_EQ(GetCapturedStderr(), "Dataset::setNs error\nDataset::setNodeName error\n");
+  std::vector<int> kept;
+  data.getNs(kept);
+  EXPECT_EQ(kept, (std::vector<int>{-1, -1}));
+  EXPECT_TRUE(data.setNs({-1, 4}));
+  EXPECT_TRUE(data.setNodeName({"age", "group"}));
   data.setSize(1, 1);
   std::vector<std::string> names;
   data.getNodeName(names);

@@ -44,27 +44,13 @@ const char *const kResultFiles[] = {"model.el.torva",
 class Baseline {
 public:
   static const std::string &folder() {
-    static Baseline baseline;
-    return baseline.path_;
+    static const testsupport::MadeOnceFolder baseline(
+        "/tmp/torva-catalogue-XXXXXX",
+        std::string(MAKE_EXAMPLE_STUDY_PATH) +
+            " --out study --subjects 12 --size 8 8 4 > /dev/null && " + kProgram + " " +
+            kJackknife + " > /dev/null 2>&1");
+    return baseline.path();
   }
-
-private:
-  Baseline() : path_(testsupport::makeTempDirectory("/tmp/torva-catalogue-XXXXXX")) {
-    const std::string in = "cd " + path_ + " && ";
-    if (std::system(
-            (in + MAKE_EXAMPLE_STUDY_PATH + " --out study --subjects 12 --size 8 8 4 > /dev/null")
-                .c_str()) != 0 ||
-        std::system((in + kProgram + " " + kJackknife + " > /dev/null 2>&1").c_str()) != 0)
-      std::abort();
-  }
-  // Death tests fork and end their child with exit(), which runs this destructor too; only the
-  // process that made the folder removes it.
-  ~Baseline() {
-    if (getpid() == owner_)
-      static_cast<void>(std::system(("rm -rf '" + path_ + "'").c_str()));
-  }
-  std::string path_;
-  pid_t owner_ = getpid();
 };
 
 // ---- helpers that break the study in the working folder

@@ -118,7 +118,7 @@ TEST_P(RoutesAgree, LabelFieldsRecordsTextAndLogMatchThePlainRoute) {
   ResamplingResult result;
   std::srand(0);
   ::testing::internal::CaptureStdout();
-  runResampling(result, decoded, route.method, 0, kIterations, route.threads);
+  EXPECT_FALSE(runResampling(result, decoded, route.method, 0, kIterations, route.threads));
   const std::string text = ::testing::internal::GetCapturedStdout();
   const std::string runLog = testsupport::readFile("log.torva");
   ASSERT_EQ(result.records.size(), static_cast<std::size_t>(kIterations));
@@ -136,7 +136,7 @@ TEST_P(RoutesAgree, LabelFieldsRecordsTextAndLogMatchThePlainRoute) {
     BN bn;
     ::testing::internal::CaptureStdout();
     readFilelistSubsetNifti(study, list, chosen);
-    bml(study, labels, values, bn, representatives, ScanRoute::Plain, nullptr);
+    EXPECT_FALSE(bml(study, labels, values, bn, representatives, ScanRoute::Plain, nullptr));
     plainText += "resampling " + std::to_string(P) + "\nRead Dataset\n" +
                  ::testing::internal::GetCapturedStdout() + "*****************\n";
     std::vector<int> kept;

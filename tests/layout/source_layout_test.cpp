@@ -1,6 +1,6 @@
-// The source tree as a reader meets it: which folder may include which, what driver/ holds, and
-// that every folder says what it owns. Checked on the real tree and, to show the check can fail,
-// on small trees made here.
+// The source tree as a reader meets it: which folder may include which, what driver/ holds, where
+// the process may end, and that every folder says what it owns. Checked on the real tree and, to
+// show the check can fail, on small trees made here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +45,69 @@ const std::set<std::string> kCommandFolders = {"driver",  "merge",  "permute",
 // driver/ is the analysis command only; what other commands share lives elsewhere.
 const std::set<std::string> kDriverFiles = {"README.md", "main.cpp", "command.h", "command.cpp"};
 
+// The calls that end the process. Only a command's main.cpp, the start-up the commands share and
+// the mechanism itself may make them; everything below returns its failure as a value, so that
+// the caller decides and a worker thread's failure waits for the earlier iterations' output.
+const std::set<std::string> kProcessEnds = {
+    "exit",           "_exit",       "_Exit",   "quick_exit",         "exitWithMessage",
+    "exitWithStatus", "performExit", "endWith", "endIfStopRequested",
+};
+
+bool mayEndTheProcess(const std::string &relative) {
+  const std::size_t slash = relative.find('/');
+  if (slash != std::string::npos && relative.compare(slash, std::string::npos, "/main.cpp") == 0)
+    return true;
+  for (const char *prefix : {"run/startup.", "util/fatal.", "util/stop_signal."})
+    if (relative.rfind(prefix, 0) == 0)
+      return true;
+  return false;
+}
+
+bool identifierCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// `line` without its string and character literals and its trailing "//" comment.
+std::string codeOf(const std::string &line) {
+  std::string code;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (c == '/' && at + 1 < line.size() && line[at + 1] == '/')
+      break;
+    if (c != '"' && c != '\'') {
+      code.push_back(c);
+      continue;
+    }
+    for (++at; at < line.size() && line[at] != c; ++at)
+      at += line[at] == '\\' ? 1 : 0;
+    code.push_back(' ');
+  }
+  return code;
+}
+
+// The first name in `line` of kProcessEnds that is called (followed by "("), outside literals
+// and comments; "" when there is none. `std::atexit(` registers a handler and is no call of
+// exit.
+std::string processEndIn(const std::string &line) {
+  const std::string code = codeOf(line);
+  std::size_t at = 0;
+  while (at < code.size()) {
+    if (!identifierCharacter(code[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < code.size() && identifierCharacter(code[end]))
+      ++end;
+    const std::string name = code.substr(at, end - at);
+    const std::size_t next = code.find_first_not_of(" \t", end);
+    if (kProcessEnds.count(name) != 0 && next != std::string::npos && code[next] == '(')
+      return name;
+    at = end;
+  }
+  return std::string();
+}
+
 // The folder of a line `#include "folder/..."`, or "" for any other line (system headers and
 // includes without a folder are not part of the graph).
 std::string includedFolder(const std::string &line) {
@@ -85,7 +148,11 @@ std::vector<std::string> layoutProblems(const fs::path &root) {
         problems.push_back(relative + " is in driver/, which holds only the analysis command");
       std::ifstream in(file.path());
       std::string line;
+      const bool mayEnd = mayEndTheProcess(relative);
       for (int number = 1; std::getline(in, line); ++number) {
+        if (const std::string end = processEndIn(line); !end.empty() && !mayEnd)
+          problems.push_back(relative + ":" + std::to_string(number) + " ends the process (" + end +
+                             "); only a command's main.cpp and the start-up may");
         const std::string target = includedFolder(line);
         if (target.empty() || target == name || allowed->second.count(target) != 0)
           continue;
@@ -113,7 +180,7 @@ void writeSource(const fs::path &path, const std::string &text) {
   std::ofstream(path) << text;
 }
 
-TEST(SourceLayout, TheTreeKeepsItsIncludeGraphAndDriverHoldsOnlyTheCommand) {
+TEST(SourceLayout, TheTreeKeepsItsIncludeGraphAndEndsOnlyInMainsAndTheStartUp) {
   const std::vector<std::string> problems = layoutProblems(TORVA_SOURCE_DIR);
   EXPECT_TRUE(problems.empty()) << joined(problems);
 }
@@ -134,7 +201,19 @@ TEST(SourceLayout, ReportsEachKindOfBreakInAMadeTree) {
       root / "roi" / "b.cpp",
       "#include \"roi/b.h\"\n#include \"util/a.h\"\n#include \"local.h\"\n#include <sys/stat.h>\n");
   writeSource(root / "run" / "c.cpp", "#include \"util/a.h\"\n  # include \"driver/command.h\"\n");
-  writeSource(root / "driver" / "main.cpp", "#include \"run/c.h\"\n#include \"merge/d.h\"\n");
+  writeSource(root / "driver" / "main.cpp",
+              "#include \"run/c.h\"\n#include \"merge/d.h\"\nint main() { std::exit(0); }\n");
+  writeSource(root / "run" / "startup.cpp", "  exitWithMessage(2, stderr, usage);\n");
+  writeSource(root / "util" / "fatal.cpp", "  std::exit(status);\n");
+  writeSource(root / "roi" / "g.cpp", "// exit(1) in a comment is no call\n"
+                                      "  return torva::Failure(1, stderr, message);\n"
+                                      "  std::exit(2);\n"
+                                      "  if (late) endIfStopRequested (); // a stop\n"
+                                      "  static const bool once = std::atexit(clean) == 0;\n"
+                                      "  torva::endWith(failure);\n"
+                                      "  out << \"show this text and exit (as the only\";\n"
+                                      "  const char quote = '\"'; exitWithStatus(1);\n");
+  writeSource(root / "merge" / "main_part.cpp", "  exitWithStatus(0);\n");
   writeSource(root / "driver" / "ensemble.cpp", "#include \"run/c.h\"\n");
   writeSource(root / "merge" / "d.cpp", "#include \"util/a.h\"\n// #include \"driver/x.h\"\n");
   writeSource(root / "util" / "e.cpp", "#include \"roi/b.h\"\n");
@@ -146,6 +225,14 @@ TEST(SourceLayout, ReportsEachKindOfBreakInAMadeTree) {
   const std::vector<std::string> expected = {
       "driver/ensemble.cpp is in driver/, which holds only the analysis command",
       "driver/main.cpp:2 includes the command folder merge/",
+      "merge/main_part.cpp:1 ends the process (exitWithStatus); only a command's main.cpp and "
+      "the start-up may",
+      "roi/g.cpp:3 ends the process (exit); only a command's main.cpp and the start-up may",
+      "roi/g.cpp:4 ends the process (endIfStopRequested); only a command's main.cpp and the "
+      "start-up may",
+      "roi/g.cpp:6 ends the process (endWith); only a command's main.cpp and the start-up may",
+      "roi/g.cpp:8 ends the process (exitWithStatus); only a command's main.cpp and the "
+      "start-up may",
       "run/c.cpp:2 includes the command folder driver/",
       "src/extra is not a folder of the layout",
       "src/shard has no README.md saying what it owns",

@@ -28,7 +28,7 @@ BmlRun runBml(const Samples &study, BN &bn, ScanRoute route = ScanRoute::Packed)
   run.values = {7.0};
   run.representatives = {7};
   ::testing::internal::CaptureStdout();
-  bml(study, run.labels, run.values, bn, run.representatives, route, nullptr);
+  EXPECT_FALSE(bml(study, run.labels, run.values, bn, run.representatives, route, nullptr));
   run.output = ::testing::internal::GetCapturedStdout();
   run.log = testsupport::readFile("log.torva");
   return run;
@@ -276,43 +276,68 @@ TEST(Bml, StudiesThatAreNotTwoStateTakeThePlainRoute) {
   EXPECT_EQ(packed.representatives, (std::vector<int>{1}));
 }
 
-TEST(BmlDeathTest, EmptyCandidateSetEndsWithMinusTwoAndKeepsThePreviousLog) {
+namespace {
+
+// The failure of a run on `study` that cannot finish, and its standard output.
+struct RefusedRun {
+  torva::Failure failure;
+  std::string output;
+};
+
+RefusedRun refusedRun(const Samples &study) {
+  BN bn;
+  std::vector<int> labels;
+  std::vector<double> values;
+  std::vector<int> representatives;
+  RefusedRun run;
+  ::testing::internal::CaptureStdout();
+  run.failure = bml(study, labels, values, bn, representatives);
+  run.output = ::testing::internal::GetCapturedStdout();
+  return run;
+}
+
+} // namespace
+
+TEST(BmlRefusal, EmptyCandidateSetIsMinusTwoOnStandardOutputAndKeepsThePreviousLog) {
   testsupport::ScopedTempDir dir;
   testsupport::writeFile("log.torva", "previous\n");
   Samples study;
   roitest::makeStudy(study, 2, 1, 1, {"0000", "0000"}, "0011");
-  BN bn;
-  std::vector<int> labels;
-  std::vector<double> values;
-  std::vector<int> representatives;
-  EXPECT_EXIT(bml(study, labels, values, bn, representatives), ::testing::ExitedWithCode(254), "");
+  const RefusedRun run = refusedRun(study);
+  ASSERT_TRUE(run.failure);
+  EXPECT_EQ(run.failure.status, -2);
+  EXPECT_TRUE(run.failure.toStdout);
+  EXPECT_EQ(run.failure.message,
+            "No voxels in the candidate set. Please check your masking method.\n");
+  EXPECT_NE(run.output.find("Remove all zero entries\n"), std::string::npos);
+  EXPECT_EQ(run.output.find("ROI searching round"), std::string::npos);
   EXPECT_EQ(testsupport::readFile("log.torva"), "previous\n");
 }
 
-TEST(BmlDeathTest, MaxRoiAboveTwentyIsRefusedBeforeAnyScreening) {
+TEST(BmlRefusal, MaxRoiAboveTwentyIsRefusedBeforeAnyScreening) {
   testsupport::ScopedTempDir dir;
   configure(-1, 21);
   Samples study;
   roitest::makeStudy(study, 1, 1, 1, {"0011"}, "0011");
-  BN bn;
-  std::vector<int> labels;
-  std::vector<double> values;
-  std::vector<int> representatives;
-  EXPECT_EXIT(bml(study, labels, values, bn, representatives), ::testing::ExitedWithCode(1),
-              "torva.configure: Max_ROI 21");
+  const RefusedRun run = refusedRun(study);
+  ASSERT_TRUE(run.failure);
+  EXPECT_EQ(run.failure.status, 1);
+  EXPECT_FALSE(run.failure.toStdout);
+  EXPECT_EQ(run.failure.message.rfind("torva.configure: Max_ROI 21", 0), 0u) << run.failure.message;
+  EXPECT_EQ(run.output.find("Setting\n"), std::string::npos);
   EXPECT_FALSE(testsupport::fileExistsOnDisk("log.torva"));
 }
 
-TEST(BmlDeathTest, StudyWhoseExtentsDoNotMatchItsNodesIsRefused) {
+TEST(BmlRefusal, StudyWhoseExtentsDoNotMatchItsNodesIsRefused) {
   testsupport::ScopedTempDir dir;
   Samples study;
   roitest::makeStudy(study, 3, 1, 1, {"0011", "0101"}, "0011");
-  BN bn;
-  std::vector<int> labels;
-  std::vector<double> values;
-  std::vector<int> representatives;
-  EXPECT_EXIT(bml(study, labels, values, bn, representatives), ::testing::ExitedWithCode(1),
-              "the study has 3 nodes; its extents need 3 voxels");
+  const RefusedRun run = refusedRun(study);
+  ASSERT_TRUE(run.failure);
+  EXPECT_EQ(run.failure.status, 1);
+  EXPECT_EQ(run.failure.message, "region learner: the study has 3 nodes; its extents need 3 "
+                                 "voxels and the function variable\n");
+  EXPECT_EQ(run.output, "");
 }
 
 namespace {
@@ -325,7 +350,7 @@ RoundOneOverlap overlapOfRun(const Samples &study, ScanRoute route) {
   RoundOneOverlap overlap;
   overlap.measured = true; // must be reset by the call when round 1 chooses a voxel
   ::testing::internal::CaptureStdout();
-  bml(study, labels, values, bn, representatives, route, nullptr, &overlap);
+  EXPECT_FALSE(bml(study, labels, values, bn, representatives, route, nullptr, &overlap));
   ::testing::internal::GetCapturedStdout();
   return overlap;
 }
@@ -371,7 +396,7 @@ TEST(BmlRoundOneOverlap, CasesCountRepeatsAndSubjectsDoNot) {
   std::vector<int> representatives;
   RoundOneOverlap overlap;
   ::testing::internal::CaptureStdout();
-  bml(view, labels, values, bn, representatives, nullptr, &overlap);
+  EXPECT_FALSE(bml(view, labels, values, bn, representatives, nullptr, &overlap));
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(representatives.empty());
   EXPECT_TRUE(overlap.measured);

@@ -19,6 +19,7 @@ struct Screened {
   std::vector<int> V;
   std::vector<int> labels;
   std::string output;
+  torva::Failure failure;
 };
 
 Screened screen(const Samples &study, const RoiSettings &settings) {
@@ -26,7 +27,7 @@ Screened screen(const Samples &study, const RoiSettings &settings) {
   std::vector<double> values;
   prepareResultArrays(result.labels, values, 4);
   std::ostringstream out;
-  formCandidateSet(result.V, result.labels, study, settings, out);
+  result.failure = formCandidateSet(result.V, result.labels, study, settings, out);
   result.output = out.str();
   return result;
 }
@@ -65,7 +66,7 @@ TEST(Screening, AllZeroVoxelsAreDropped) {
   prepareResultArrays(labels, values, 3);
   std::vector<int> V;
   std::ostringstream out;
-  formCandidateSet(V, labels, study, withMask(0), out);
+  EXPECT_FALSE(formCandidateSet(V, labels, study, withMask(0), out));
   EXPECT_EQ(V, (std::vector<int>{3}));
   EXPECT_EQ(labels, (std::vector<int>{-9, -9, -1}));
   EXPECT_EQ(out.str(), "Remove all zero entries\n");
@@ -124,27 +125,48 @@ TEST(MaskFile, MissingOrShortFileIsNamedWithItsSizeAndTheVoxelCount) {
   EXPECT_NE(error.find("4 voxels"), std::string::npos);
 }
 
-TEST(ScreeningDeathTest, ShortMaskEndsWithStatusOne) {
+TEST(ScreeningRefusal, ShortMaskIsAFailureWithStatusOne) {
   testsupport::ScopedTempDir dir;
   testsupport::writeFile("mask.img", std::string("\x01\x01\x01", 3));
   Samples study;
   study4(study);
-  EXPECT_EXIT(screen(study, withMask(99)), ::testing::ExitedWithCode(1), "mask.img: .*3 bytes");
+  const Screened s = screen(study, withMask(99));
+  ASSERT_TRUE(s.failure);
+  EXPECT_EQ(s.failure.status, 1);
+  EXPECT_FALSE(s.failure.toStdout);
+  EXPECT_EQ(s.failure.message, "mask.img: the mask holds 3 bytes but the study has 4 voxels (one "
+                               "byte per voxel)\n");
+  EXPECT_EQ(s.output, "read mask.img\n");
+  EXPECT_EQ(s.labels, (std::vector<int>{-9, -9, -9, -9}));
 }
 
-TEST(ScreeningDeathTest, EmptyCandidateSetEndsWithMinusTwo) {
+TEST(ScreeningRefusal, EmptyCandidateSetIsMinusTwoOnStandardOutput) {
   Samples study;
   roitest::makeStudy(study, 2, 1, 1, {"000", "000"}, "011");
   std::vector<int> labels;
   std::vector<double> values;
   prepareResultArrays(labels, values, 2);
   std::vector<int> V;
-  EXPECT_EXIT(
-      {
-        std::freopen("/dev/stderr", "w", stdout);
-        std::ostringstream out;
-        formCandidateSet(V, labels, study, withMask(0), out);
-      },
-      ::testing::ExitedWithCode(254),
-      "No voxels in the candidate set. Please check your masking method.\n");
+  std::ostringstream out;
+  const torva::Failure failure = formCandidateSet(V, labels, study, withMask(0), out);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure.status, -2);
+  EXPECT_TRUE(failure.toStdout);
+  EXPECT_EQ(failure.message, "No voxels in the candidate set. Please check your masking method.\n");
+  EXPECT_EQ(out.str(), "Remove all zero entries\n");
+}
+
+TEST(ScreeningRefusal, NormThresholdOutsideTheCasesPrintsItsLineAndNamesTheSetting) {
+  Samples study;
+  study4(study);
+  Screened s = screen(study, withMask(1, -0.5));
+  ASSERT_TRUE(s.failure);
+  EXPECT_EQ(s.failure.status, 1);
+  EXPECT_EQ(s.output, "Remove voxels whose norm(V)<-0.5\nError: th MUST be greater than 0\n");
+  EXPECT_EQ(s.failure.message, "torva.configure: normThreshold -0.5 of masking method 1 must lie "
+                               "in 0 .. 4, the number of cases of an iteration\n");
+  s = screen(study, withMask(1, 4.5));
+  ASSERT_TRUE(s.failure);
+  EXPECT_EQ(s.output, "Remove voxels whose norm(V)<4.5\nError: th MUST be less than sample size\n");
+  EXPECT_TRUE(s.V.empty());
 }

@@ -77,19 +77,22 @@ protected:
     BN bn;
     ResultTransaction results;
     ASSERT_EQ(results.open(), "");
-    runEnsemble(records, fields, 4, study, "list.txt", static_cast<long>(lastLabels.size()), bn,
-                results, HeldOutRun{kJackknife, {}});
+    failure =
+        runEnsemble(records, fields, 4, study, "list.txt", static_cast<long>(lastLabels.size()), bn,
+                    results, HeldOutRun{kJackknife, {}});
   }
 
   ScopedTempDir dir;
   std::vector<ModelRecord> records;
   std::vector<LabelRuns> fields;
   std::vector<int> lastLabels;
+  torva::Failure failure; // of the last run()
 };
 
 TEST_F(EnsembleRun, WritesEveryResultFileOfTheMode) {
   ::testing::internal::CaptureStdout();
   run();
+  EXPECT_FALSE(failure) << failure.message;
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "model=0, frq=3\nmodel=3, frq=1\nthe model mode is #0, including 0 1 2 \n"
             "subject 1, file=s1.nii, fv=1\nsubject 2, file=s2.nii, fv=1\n"
@@ -152,20 +155,34 @@ TEST_F(EnsembleRun, ResultsWithoutAnyRegionStillDescribeTheFunctionVariable) {
   EXPECT_EQ(readFile("roi.el.torva"), "0 6\n0 0 0 0 0 0 \n");
 }
 
-using EnsembleRunDeathTest = EnsembleRun;
+using EnsembleRunRefusal = EnsembleRun;
 
-// A failed ensemble puts no result in place and leaves no run folder behind.
-TEST_F(EnsembleRunDeathTest, MissingMemberLabelFieldIsFatal) {
+// A failed ensemble comes back with status 1, puts no result in place and leaves no run folder
+// behind.
+TEST_F(EnsembleRunRefusal, MissingMemberLabelFieldIsAFailure) {
   fields.resize(1);
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "iteration 1 has no label field");
+  ::testing::internal::CaptureStdout();
+  run();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure.status, 1);
+  EXPECT_FALSE(failure.toStdout);
+  EXPECT_EQ(failure.message, "iteration 1 has no label field\n");
   EXPECT_FALSE(fileExistsOnDisk("model.el.torva"));
   EXPECT_EQ(testsupport::countEntriesStartingWith(".torva-run-"), 0);
 }
 
-TEST_F(EnsembleRunDeathTest, ShortMemberLabelFieldIsFatal) {
+TEST_F(EnsembleRunRefusal, ShortMemberLabelFieldIsAFailure) {
   fields[2] = encodeLabelRuns({-9, 1, 1});
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
-              "iteration 2: its label field holds 3 labels, but the study has 6 voxels");
+  ::testing::internal::CaptureStdout();
+  run();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure.status, 1);
+  EXPECT_NE(failure.message.find(
+                "iteration 2: its label field holds 3 labels, but the study has 6 voxels"),
+            std::string::npos)
+      << failure.message;
   EXPECT_FALSE(fileExistsOnDisk("roi.el.torva"));
   EXPECT_EQ(testsupport::countEntriesStartingWith(".torva-run-"), 0);
 }

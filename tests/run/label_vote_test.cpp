@@ -124,7 +124,7 @@ TEST(ResultImages, FourFilesReadBackWithTheVotedValues) {
   const std::vector<int> freqs = {0, 75, 100, 0, 66, 0};
   ResultTransaction results;
   ASSERT_EQ(results.open(), "");
-  writeResultImages(labels, freqs, 3, 2, 1, defaultGeometry(1, 1, 1), results);
+  ASSERT_FALSE(writeResultImages(labels, freqs, 3, 2, 1, defaultGeometry(1, 1, 1), results));
   ASSERT_EQ(results.commit(), ""); // every staged size matches what the writer produced
   EXPECT_EQ(readFile("label_field_torvael.hdr").size(), 348u);
   EXPECT_EQ(readFile("label_field_torvael.img"), std::string("\0\1\2\0\1\0", 6));

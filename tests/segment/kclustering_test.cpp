@@ -27,7 +27,7 @@ struct Chain {
   explicit Chain(int n) : representative(n), dims{n, 1, 1} {
     for (int id = 1; id < n; ++id)
       candidates.push_back(id);
-    create_nbhd_system_kclustering(nbhd, representative, candidates, dims);
+    EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, representative, candidates, dims));
   }
 };
 
@@ -42,9 +42,9 @@ Result segment(const Vec &features, int K, int gemIterations = 5) {
   const Chain chain(static_cast<int>(features.size()));
   Result result;
   testing::internal::CaptureStdout();
-  kclustering_lbp_fixed_cluster_number(result.labels, result.values, result.gvrc, chain.candidates,
-                                       chain.representative, features, chain.nbhd, chain.dims, 1.0,
-                                       gemIterations, 5, K);
+  EXPECT_FALSE(kclustering_lbp_fixed_cluster_number(
+      result.labels, result.values, result.gvrc, chain.candidates, chain.representative, features,
+      chain.nbhd, chain.dims, 1.0, gemIterations, 5, K));
   result.out = testing::internal::GetCapturedStdout();
   return result;
 }
@@ -192,13 +192,13 @@ TEST(FixedClusterNumber, IsolatedNodesTakeTheNearestMean) {
   const std::vector<int> candidates{1, 3, 5, 7, 9};
   const Vec features{0.0, 0.05, 0.1, 0.15, 0.6, 1.0};
   std::vector<std::vector<int>> nbhd;
-  create_nbhd_system_kclustering(nbhd, 11, candidates, dims);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 11, candidates, dims));
   Labels labels;
   Vec values;
   double gvrc = 0.0;
   testing::internal::CaptureStdout();
-  kclustering_lbp_fixed_cluster_number(labels, values, gvrc, candidates, 11, features, nbhd, dims,
-                                       1.0, 2, 5, 2);
+  EXPECT_FALSE(kclustering_lbp_fixed_cluster_number(labels, values, gvrc, candidates, 11, features,
+                                                    nbhd, dims, 1.0, 2, 5, 2));
   const std::string out = testing::internal::GetCapturedStdout();
   // Means 0 and 1 first: 0.6 joins the upper cluster; then means 0.075 and 0.8 keep it there.
   EXPECT_EQ(labels, (Labels{0, 0, 0, 0, 1, 1}));

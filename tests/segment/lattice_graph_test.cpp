@@ -59,7 +59,7 @@ void expectSameLayout(int representative, const std::vector<int> &candidates,
                       const std::vector<int> &dims, LbpGraph &reusedDirect,
                       LbpGraph &reusedFromLists) {
   std::vector<std::vector<int>> nbhd;
-  create_nbhd_system_kclustering(nbhd, representative, candidates, dims);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, representative, candidates, dims));
   LbpGraph fromLists;
   build_lbp_graph(fromLists, representative, candidates, nbhd, dims);
   LbpGraph direct;

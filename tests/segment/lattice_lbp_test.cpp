@@ -58,7 +58,7 @@ LatticeCase randomCase(std::mt19937 &rng, const std::vector<int> &dims, double d
 
 Vec expectedBeliefs(const LatticeCase &c) {
   std::vector<std::vector<int>> nbhd;
-  create_nbhd_system_kclustering(nbhd, c.representative, c.candidates, c.dims);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, c.representative, c.candidates, c.dims));
   return testsupport::referenceBeliefs(c.representative, c.candidates, c.E, c.T, nbhd, c.dims,
                                        c.sweeps);
 }

@@ -81,7 +81,7 @@ void expectBeliefs(const Vec &actual, const Vec &expected) {
 TEST(LbpInference, TwoNodesSettleOnTheProductOfTheirEvidence) {
   const std::vector<int> dims{2, 1, 1};
   Lists nbhd;
-  create_nbhd_system_kclustering(nbhd, 2, {1}, dims);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 2, {1}, dims));
   const Vec features{0.2, 0.9};
   expectBeliefs(inferQuietly(2, {1}, features, {0, 1}, 1.0, nbhd, dims, 0),
                 {0.64566, 0.35434, 0.31003, 0.68997});
@@ -93,7 +93,7 @@ TEST(LbpInference, TwoNodesSettleOnTheProductOfTheirEvidence) {
 TEST(LbpInference, ThreeNodeChainNeedsTwoSweepsToReachTheEnds) {
   const std::vector<int> dims{4, 1, 1};
   Lists nbhd;
-  create_nbhd_system_kclustering(nbhd, 4, {2, 3}, dims);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 4, {2, 3}, dims));
   const Vec features{0.1, 0.5, 0.95};
   expectBeliefs(inferQuietly(4, {2, 3}, features, {0, 1}, 2.0, nbhd, dims, 1),
                 {0.68997, 0.31003, 0.47502, 0.52498, 0.28905, 0.71095});
@@ -106,7 +106,7 @@ TEST(LbpInference, ZeroSweepsOrNoNeighboursGiveNormalisedEvidence) {
   const std::vector<int> dims{5, 1, 1};
   // Voxel 1 has no member beside it; voxels 3, 4 and 5 form a chain.
   Lists nbhd;
-  create_nbhd_system_kclustering(nbhd, 5, {1, 3, 4}, dims);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 5, {1, 3, 4}, dims));
   const Vec features{0.3, 0.6, 0.9, 0.1};
   const Vec means{0.2, 0.5, 0.8};
   Vec E;
@@ -128,7 +128,7 @@ TEST(LbpInference, SingleLabelBeliefsAreOne) {
   const std::vector<int> dims{3, 3, 1};
   Lists nbhd;
   const std::vector<int> candidates{1, 2, 4, 6, 9};
-  create_nbhd_system_kclustering(nbhd, 5, candidates, dims);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 5, candidates, dims));
   const Vec beliefs =
       inferQuietly(5, candidates, {0.1, 0.4, 0.7, 0.2, 0.9, 1.0}, {0.5}, 1.0, nbhd, dims, 5);
   EXPECT_EQ(beliefs, Vec(6, 1.0));
@@ -137,7 +137,7 @@ TEST(LbpInference, SingleLabelBeliefsAreOne) {
 TEST(LbpInference, PrintsOneMarkerPerSweepThenFreeMemory) {
   const std::vector<int> dims{2, 1, 1};
   Lists nbhd;
-  create_nbhd_system_kclustering(nbhd, 2, {1}, dims);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 2, {1}, dims));
   Vec T, E, beliefs{7.0};
   create_transition_matrix_kclsutering(T, {0, 1}, 1.0);
   create_evidence_kclustering(E, {0.2, 0.9}, {0, 1});
@@ -166,7 +166,7 @@ TEST(LbpInference, MatchesThePerNodeAlgorithmOnRandomLattices) {
     const int representative = ids[0];
     const std::vector<int> candidates(ids.begin() + 1, ids.begin() + members);
     Lists nbhd;
-    create_nbhd_system_kclustering(nbhd, representative, candidates, dims);
+    EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, representative, candidates, dims));
     const int K = 1 + static_cast<int>(rng() % 12); // fixed-size kernels and the general one
     Vec features(members), means(K);
     for (double &x : features)
@@ -188,7 +188,7 @@ TEST(LbpInference, MatchesThePerNodeAlgorithmOnRandomLattices) {
     std::vector<int> ascending = candidates;
     std::sort(ascending.begin(), ascending.end());
     Lists ascendingNbhd;
-    create_nbhd_system_kclustering(ascendingNbhd, representative, ascending, dims);
+    EXPECT_FALSE(create_nbhd_system_kclustering(ascendingNbhd, representative, ascending, dims));
     LbpGraph lattice;
     build_lattice_lbp_graph(lattice, representative, ascending, dims);
     LbpWorkspace workspace;
@@ -220,7 +220,7 @@ TEST(LbpInference, EveryLaneWidthMatchesThePerNodeAlgorithm) {
     const int representative = members[members.size() / 2];
     members.erase(members.begin() + static_cast<long>(members.size() / 2));
     Lists nbhd;
-    create_nbhd_system_kclustering(nbhd, representative, members, dims);
+    EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, representative, members, dims));
     const int K = 2 + trial % 4;
     const int sweeps = 1 + trial % 3;
     Vec features(members.size() + 1), means(K), T, E;
@@ -296,7 +296,7 @@ TEST(LbpInference, ReusedMessageStorageStartsAfresh) {
   for (int id = 1; id < 60; ++id)
     candidates.push_back(id);
   Lists nbhd;
-  create_nbhd_system_kclustering(nbhd, 60, candidates, dims);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 60, candidates, dims));
   LbpGraph graph;
   build_lbp_graph(graph, 60, candidates, nbhd, dims);
   Vec features(60);
@@ -356,7 +356,7 @@ TEST(LbpWavefront, MatchesThePerNodeAlgorithmOnRandomLattices) {
     const int representative = members[at];
     members.erase(members.begin() + static_cast<long>(at));
     Lists nbhd;
-    create_nbhd_system_kclustering(nbhd, representative, members, dims);
+    EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, representative, members, dims));
     const int K = 1 + trial % 12;
     const int sweeps = trial % 7;
     Vec features(members.size() + 1), means(K), T, E;

@@ -50,7 +50,7 @@ Lists fromFileQuietly(int representative, const std::vector<int> &candidates,
                       const std::vector<int> &xyz, std::string *out = nullptr) {
   Lists nbhd{{1, 2}};
   testing::internal::CaptureStdout();
-  create_nbhd_system_fromfile(nbhd, representative, candidates, xyz);
+  EXPECT_FALSE(create_nbhd_system_fromfile(nbhd, representative, candidates, xyz));
   const std::string printed = testing::internal::GetCapturedStdout();
   if (out != nullptr)
     *out = printed;
@@ -62,7 +62,7 @@ Lists fromFileQuietly(int representative, const std::vector<int> &candidates,
 TEST(LatticeNeighbourhood, ThreeCubeCentreAndCornerInTableOrder) {
   const std::vector<int> xyz{3, 3, 3};
   Lists nbhd{{7}};
-  create_nbhd_system_kclustering(nbhd, 14, allIdsBut(27, 14), xyz);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 14, allIdsBut(27, 14), xyz));
   ASSERT_EQ(nbhd.size(), 27u);
   EXPECT_EQ(nbhd.back(), pairs({4, 9, 12, 15, 10, 16, 11, 14, 17, 22}));
   // Voxel id 1 is the first candidate: only offsets (0,+1,0), (+1,0,0), (+1,+1,0), (0,0,+1).
@@ -73,7 +73,7 @@ TEST(LatticeNeighbourhood, OnlyMembersAreListedAndNoDiagonalsAcrossSlices) {
   const std::vector<int> xyz{3, 3, 3};
   // The centre's slice below holds only a diagonal member (index 0); above, the face voxel 22.
   Lists nbhd;
-  create_nbhd_system_kclustering(nbhd, 14, {1, 23, 13}, xyz);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 14, {1, 23, 13}, xyz));
   ASSERT_EQ(nbhd.size(), 4u);
   EXPECT_EQ(nbhd[0], pairs({}));
   EXPECT_EQ(nbhd[1], pairs({13}));
@@ -85,14 +85,14 @@ TEST(LatticeNeighbourhood, SingleSliceAndEmptyCandidateSet) {
   const std::vector<int> xyz{4, 4, 1};
   Lists nbhd;
   // Id 6 is (1,1); id 16 is (3,3), two steps away from every other member.
-  create_nbhd_system_kclustering(nbhd, 6, {1, 16, 7}, xyz);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 6, {1, 16, 7}, xyz));
   ASSERT_EQ(nbhd.size(), 4u);
   EXPECT_EQ(nbhd[0], pairs({5}));
   EXPECT_EQ(nbhd[1], pairs({}));
   EXPECT_EQ(nbhd[2], pairs({5}));
   EXPECT_EQ(nbhd[3], pairs({0, 6}));
 
-  create_nbhd_system_kclustering(nbhd, 6, {}, xyz);
+  EXPECT_FALSE(create_nbhd_system_kclustering(nbhd, 6, {}, xyz));
   ASSERT_EQ(nbhd.size(), 1u);
   EXPECT_TRUE(nbhd[0].empty());
 }
@@ -128,12 +128,23 @@ TEST(LatticeNeighbourhood, NeighbourOffsetsStayWithinAnUnevenVolume) {
   EXPECT_EQ(list, pairs({11, 18, 22, 19}));
 }
 
-TEST(LatticeNeighbourhood, VoxelIdOutsideTheVolumeEndsWithStatusOne) {
-  Lists nbhd;
-  EXPECT_EXIT(create_nbhd_system_kclustering(nbhd, 3, {1, 9}, {2, 2, 2}),
-              testing::ExitedWithCode(1), "voxel id 9 is outside 1..8");
-  EXPECT_EXIT(create_nbhd_system_kclustering(nbhd, 0, {1}, {2, 2, 2}), testing::ExitedWithCode(1),
-              "voxel id 0 is outside 1..8");
+TEST(LatticeNeighbourhood, VoxelIdOutsideTheVolumeIsAFailureWithStatusOne) {
+  Lists nbhd{{1, 2}};
+  const torva::Failure candidate = create_nbhd_system_kclustering(nbhd, 3, {1, 9}, {2, 2, 2});
+  ASSERT_TRUE(candidate);
+  EXPECT_EQ(candidate.status, 1);
+  EXPECT_FALSE(candidate.toStdout);
+  EXPECT_EQ(candidate.message,
+            "segmentation: voxel id 9 is outside 1..8 of the 2 x 2 x 2 volume\n");
+  EXPECT_TRUE(nbhd.empty());
+  const torva::Failure representative = create_nbhd_system_kclustering(nbhd, 0, {1}, {2, 2, 2});
+  ASSERT_TRUE(representative);
+  EXPECT_EQ(representative.message,
+            "segmentation: voxel id 0 is outside 1..8 of the 2 x 2 x 2 volume\n");
+  // The candidates are checked before the representative, in their order.
+  EXPECT_EQ(check_voxel_ids(9, {3, 0, 10}, {2, 2, 2}).message,
+            "segmentation: voxel id 0 is outside 1..8 of the 2 x 2 x 2 volume\n");
+  EXPECT_FALSE(check_voxel_ids(8, {1, 7}, {2, 2, 2}));
 }
 
 TEST(FileNeighbourhood, AgreesWithTheLatticeForAscendingCandidates) {
@@ -142,12 +153,12 @@ TEST(FileNeighbourhood, AgreesWithTheLatticeForAscendingCandidates) {
   testsupport::writeFile("nbhd_system.torva", latticeFile(xyz));
   const std::vector<int> candidates{1, 2, 5, 6, 7, 14, 17, 18, 19, 30, 31, 36};
   Lists lattice;
-  create_nbhd_system_kclustering(lattice, 18, allIdsBut(36, 18), xyz);
+  EXPECT_FALSE(create_nbhd_system_kclustering(lattice, 18, allIdsBut(36, 18), xyz));
   std::string printed;
   EXPECT_EQ(fromFileQuietly(18, allIdsBut(36, 18), xyz, &printed), lattice);
   EXPECT_EQ(printed, "Total 36 voxels, 36 are used for clustering\n");
 
-  create_nbhd_system_kclustering(lattice, 18, candidates, xyz);
+  EXPECT_FALSE(create_nbhd_system_kclustering(lattice, 18, candidates, xyz));
   EXPECT_EQ(fromFileQuietly(18, candidates, xyz, &printed), lattice);
   EXPECT_EQ(printed, "Total 36 voxels, 13 are used for clustering\n");
 }
@@ -164,21 +175,22 @@ TEST(FileNeighbourhood, ListsFollowTheCandidateOrder) {
   testsupport::ScopedTempDir dir;
   testsupport::writeFile("nbhd_system.torva", latticeFile({5, 1, 1}));
   Lists lattice;
-  create_nbhd_system_kclustering(lattice, 3, {5, 1, 4, 2}, {5, 1, 1});
+  EXPECT_FALSE(create_nbhd_system_kclustering(lattice, 3, {5, 1, 4, 2}, {5, 1, 1}));
   EXPECT_EQ(fromFileQuietly(3, {5, 1, 4, 2}, {5, 1, 1}), lattice);
 }
 
-TEST(FileNeighbourhood, MissingFileKeepsItsMessageAndEndsWithStatusOne) {
+TEST(FileNeighbourhood, MissingFileKeepsItsMessageAndIsAFailureWithStatusOne) {
   testsupport::ScopedTempDir dir;
   Lists nbhd;
-  EXPECT_EXIT(
-      {
-        std::freopen("printed.txt", "w", stdout);
-        create_nbhd_system_fromfile(nbhd, 2, {1}, {2, 1, 1});
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::readFile("printed.txt"),
+  testing::internal::CaptureStdout();
+  const torva::Failure failure = create_nbhd_system_fromfile(nbhd, 2, {1}, {2, 1, 1});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Total 2 voxels, 2 are used for clustering\nFile nhbd_system.torva not exist\n");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure.status, 1);
+  EXPECT_FALSE(failure.toStdout);
+  EXPECT_EQ(failure.message, "nbhd_system.torva cannot be opened: No such file or directory (a "
+                             "neighborhoodType other than 0 reads it)\n");
 }
 
 TEST(FileNeighbourhood, MalformedFilesAreRefusedNamingFileAndVoxel) {
@@ -215,13 +227,14 @@ TEST(FileNeighbourhood, MalformedFilesAreRefusedNamingFileAndVoxel) {
   };
   for (const Case &c : cases) {
     testsupport::writeFile("nbhd_system.torva", c.text);
-    EXPECT_EXIT(
-        {
-          std::freopen("printed.txt", "w", stdout);
-          create_nbhd_system_fromfile(nbhd, 2, {1, 4}, {4, 1, 1});
-        },
-        testing::ExitedWithCode(1), c.message)
-        << c.text;
+    testing::internal::CaptureStdout();
+    const torva::Failure failure = create_nbhd_system_fromfile(nbhd, 2, {1, 4}, {4, 1, 1});
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(failure) << c.text;
+    EXPECT_EQ(failure.status, 1) << c.text;
+    EXPECT_FALSE(failure.toStdout) << c.text;
+    EXPECT_NE(failure.message.find(c.message), std::string::npos) << c.text << failure.message;
+    EXPECT_TRUE(nbhd.empty()) << c.text;
   }
 }
 

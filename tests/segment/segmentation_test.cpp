@@ -59,8 +59,8 @@ Outcome segment(const Samples &samples, const std::vector<int> &candidates, int 
                 int segmentationCount, int neighborhoodType = 0) {
   Outcome result;
   testing::internal::CaptureStdout();
-  clustering_lbp_new(result.region, result.values, candidates, representative, samples, 1.0, 5, 5,
-                     segmentationCount, neighborhoodType, 0);
+  EXPECT_FALSE(clustering_lbp_new(result.region, result.values, candidates, representative, samples,
+                                  1.0, 5, 5, segmentationCount, neighborhoodType, 0));
   result.out = testing::internal::GetCapturedStdout();
   result.log = testsupport::readFile("log.torva");
   return result;
@@ -265,14 +265,21 @@ TEST(ClusteringLbpNew, DenseBlockTakesTheLatticeRouteWithTheResultOfTheGeneralGr
                              lattice.out.substr(header.size()));
 }
 
-TEST(ClusteringLbpNew, VoxelIdOutsideTheVolumeEndsWithStatusOneBeforeAnyWork) {
+TEST(ClusteringLbpNew, VoxelIdOutsideTheVolumeIsAFailureWithStatusOneBeforeAnyWork) {
   testsupport::ScopedTempDir dir;
   const RowStudy study;
-  std::vector<int> region;
-  Vec values;
-  EXPECT_EXIT(clustering_lbp_new(region, values, {2, 8}, 7, study.samples, 1.0, 5, 5, -1, 0, 0),
-              testing::ExitedWithCode(1),
-              "^segmentation: voxel id 8 is outside 1..7 of the 7 x 1 x 1 volume\n$");
+  std::vector<int> region{5};
+  Vec values{0.5};
+  testing::internal::CaptureStdout();
+  const torva::Failure failure =
+      clustering_lbp_new(region, values, {2, 8}, 7, study.samples, 1.0, 5, 5, -1, 0, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure.status, 1);
+  EXPECT_FALSE(failure.toStdout);
+  EXPECT_EQ(failure.message, "segmentation: voxel id 8 is outside 1..7 of the 7 x 1 x 1 volume\n");
+  EXPECT_TRUE(region.empty());
+  EXPECT_TRUE(values.empty());
   EXPECT_FALSE(testsupport::fileExistsOnDisk("log.torva"));
 }
 

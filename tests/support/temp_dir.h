@@ -22,6 +22,30 @@ inline std::string makeTempDirectory(std::string pattern) {
   return made;
 }
 
+// A folder made once per test program: a fresh directory from `pattern` in which the shell
+// runs `commands` (which must succeed), removed when the program ends. Death tests fork and end
+// their child with exit(), which runs the destructor too; only the process that made the folder
+// removes it.
+class MadeOnceFolder {
+public:
+  MadeOnceFolder(const std::string &pattern, const std::string &commands)
+      : path_(makeTempDirectory(pattern)) {
+    if (std::system(("cd " + path_ + " && " + commands).c_str()) != 0)
+      std::abort();
+  }
+  ~MadeOnceFolder() {
+    if (getpid() == owner_)
+      static_cast<void>(std::system(("rm -rf '" + path_ + "'").c_str()));
+  }
+  MadeOnceFolder(const MadeOnceFolder &) = delete;
+  MadeOnceFolder &operator=(const MadeOnceFolder &) = delete;
+  const std::string &path() const { return path_; }
+
+private:
+  std::string path_;
+  pid_t owner_ = getpid();
+};
+
 // Creates a temporary directory, makes it the working directory, and restores the previous
 // working directory (removing the temporary one) when destroyed.
 class ScopedTempDir {

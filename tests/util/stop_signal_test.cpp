@@ -72,28 +72,24 @@ TEST_F(StopSignal, AnyEndAfterAStopIsTheStop) {
       ExitedWithCode(130), "stopped by SIGINT");
 }
 
-// On a worker thread of a deferred iteration the stop is handed to the thread that writes the
-// output, which ends the process after the earlier iterations' output.
+// A worker thread hands the stop on as a value to the thread that writes the output, which ends
+// the process with it after the earlier iterations' output.
 TEST_F(StopSignal, AWorkerThreadHandsTheStopOn) {
   EXPECT_EXIT(
       {
         torva::catchStopSignals("probe");
+        if (torva::stopFailure())
+          std::exit(3); // nothing came yet
         std::raise(SIGHUP);
-        torva::DeferredExit handed;
-        std::thread worker([&handed] {
-          torva::deferThreadExits(true);
-          try {
-            torva::endIfStopRequested();
-          } catch (const torva::DeferredExit &exit) {
-            handed = exit;
-          }
-        });
+        torva::Failure handed;
+        std::thread worker([&handed] { handed = torva::stopFailure(); });
         worker.join();
-        if (handed.status != torva::stopExitStatus(SIGHUP))
+        if (handed.status != torva::stopExitStatus(SIGHUP) || handed.toStdout ||
+            handed.message != torva::stopMessage(SIGHUP))
           std::exit(6);
-        torva::performExit(handed);
+        torva::endWith(handed);
       },
-      ExitedWithCode(129), "stopped by SIGHUP");
+      ExitedWithCode(129), "^probe: stopped by SIGHUP[^\n]*\n$");
 }
 
 // Once the results are being renamed into place, a signal waits: the process ends as it would
@@ -142,21 +138,38 @@ TEST_F(StopSignal, ACommitAfterASignalPutsNothingInPlace) {
     EXPECT_EQ(entry.path().filename(), "model.el.torva") << "left behind";
 }
 
+// The loops below return a stop as a value and leave the ending to their caller: each child
+// checks that the loop came back (status 5 if it did not give up, 6 if it returned no stop),
+// then ends as a main does.
+void endAsAMainWould(const torva::Failure &failure, int signal) {
+  if (!failure)
+    std::exit(5);
+  if (failure.status != torva::stopExitStatus(signal) || failure.toStdout)
+    std::exit(6);
+  torva::endWith(failure);
+}
+
 // A segmentation of a row of six voxels, the last the representative, as the segmentation
-// tests have it, after a SIGTERM.
+// tests have it, after a SIGTERM: it gives up at its first GEM iteration.
 void segmentAfterAStop() {
   torva::catchStopSignals("probe");
   std::raise(SIGTERM);
   const std::vector<int> candidates = {1, 2, 3, 4, 5};
   const std::vector<int> dims = {6, 1, 1};
   std::vector<std::vector<int>> nbhd;
-  create_nbhd_system_kclustering(nbhd, 6, candidates, dims);
+  if (create_nbhd_system_kclustering(nbhd, 6, candidates, dims))
+    std::exit(7);
   std::vector<int> labels;
   std::vector<double> values;
   double gvrc = 0;
-  kclustering_lbp_fixed_cluster_number(labels, values, gvrc, candidates, 6,
-                                       {0.1, 0.2, 0.3, 0.8, 0.9, 1.0}, nbhd, dims, 1.0, 5, 5, 2);
-  std::exit(5);
+  testing::internal::CaptureStdout();
+  const torva::Failure stop = kclustering_lbp_fixed_cluster_number(
+      labels, values, gvrc, candidates, 6, {0.1, 0.2, 0.3, 0.8, 0.9, 1.0}, nbhd, dims, 1.0, 5, 5,
+      2);
+  // The initial means are printed before the first GEM iteration looks at the flag.
+  if (testing::internal::GetCapturedStdout() != "0.1 1\n0.1 1 \n" || !labels.empty())
+    std::exit(8);
+  endAsAMainWould(stop, SIGTERM);
 }
 
 // 1000 permutations of a two-voxel study on two threads after a SIGINT.
@@ -171,8 +184,10 @@ void permuteAfterAStop() {
   tests[0].stratumOf = scan.stratumOfSubjects();
   tests[0].generator = &generator;
   std::raise(SIGINT);
-  permutationNulls(scan, 1000, 2, tests, nullptr);
-  std::exit(5);
+  if (permutationNulls(scan, 1000, 2, tests, nullptr))
+    std::exit(5);
+  torva::endIfStopRequested(); // as torvacoreel-permute does
+  std::exit(6);
 }
 
 // The decoding of the study `list` on two threads after a SIGHUP.
@@ -180,13 +195,16 @@ void decodeAfterAStop(const std::string &list) {
   torva::catchStopSignals("probe");
   std::raise(SIGHUP);
   DecodedStudy study;
-  decodeStudy(list, 2, study);
+  decodeStudy(list, 2, study); // gives up at its first subject and returns
+  if (!torva::stopRequested())
+    std::exit(6);
+  torva::endIfStopRequested(); // as the commands do right after decoding
   std::exit(5);
 }
 
 // The long loops look at the flag: a segmentation at its next GEM iteration, the decoding of a
 // study at its next subject, a permutation test at its next block of permutations (its threads
-// joined first).
+// joined first). They return, and their caller ends for the stop.
 TEST_F(StopSignal, LongLoopsEndAtTheirNextStep) {
   EXPECT_EXIT(segmentAfterAStop(), ExitedWithCode(143), "stopped by SIGTERM");
   EXPECT_EXIT(permuteAfterAStop(), ExitedWithCode(130), "stopped by SIGINT");
