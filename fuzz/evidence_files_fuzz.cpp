@@ -37,7 +37,7 @@ void heldOutPrediction(const std::uint8_t *data, std::size_t size) {
   writeOrRemove(dir + "/prediction.tsv", data, rowsSize, true);
   writeOrRemove(dir + "/prediction_summary.tsv", data + rowsSize + 1,
                 nul == nullptr ? 0 : size - rowsSize - 1, nul != nullptr);
-  HeldOutPrediction prediction;
+  torva::evidence::HeldOutPrediction prediction;
   const std::string error = loadHeldOutPrediction(dir, prediction);
   if (!error.empty()) {
     expect(names(error, "prediction"), "the error names a prediction file");

@@ -8,6 +8,8 @@
 #include "util/gammaln.h"
 #include "util/popcount.h"
 
+namespace torva::evidence {
+
 namespace {
 
 using torva::popcount;
@@ -103,7 +105,7 @@ PermutationScan::PermutationScan(const PackedStudy &subjects, long voxels,
     counts[b] = static_cast<double>(strataSizes[b] - strataOutcomeOnes[b]);
     counts[b + strataCount] = static_cast<double>(strataOutcomeOnes[b]);
   }
-  baselineScore = k2FamilyScore(counts.data(), 2 * strataCount, 2, 1);
+  baselineScore = bn::k2FamilyScore(counts.data(), 2 * strataCount, 2, 1);
 
   terms.resize(static_cast<std::size_t>(stride * stride));
   for (long n0 = 0; n0 < stride; ++n0)
@@ -236,3 +238,5 @@ TORVA_POPCOUNT_KERNEL void PermutationScan::maximumGainsStrata(const std::uint64
     }
   }
 }
+
+} // namespace torva::evidence

@@ -55,7 +55,7 @@ int run(int argc, char **argv) {
     exitWithMessage(kExitUsage, stderr, refused);
   int threads = 1;
   catchStopSignals("torvacoreel-merge");
-  ResultTransaction results;
+  torva::results::ResultTransaction results;
   startAnalysisRun(threads, results);
   setRunLogPath(results.stagedPath(kRunLogFileName));
 
@@ -80,7 +80,7 @@ int run(int argc, char **argv) {
   MergedRun merged = joinShards(shards);
   startMergedRunLog(merged);
 
-  BN bn;
+  torva::bn::BN bn;
   const HeldOutRun heldOut{method, std::move(merged.predictions)};
   runEnsemble(merged.records, merged.labels, expected.iterations, study, listPath,
               static_cast<long>(expected.voxels), bn, results, heldOut);

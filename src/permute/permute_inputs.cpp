@@ -20,7 +20,7 @@ std::string gridText(long x, long y, long z) {
 
 // The R-SET against the volume and the study: ids inside it, and the logged states of every
 // representative those of the study's subjects.
-std::string checkRepresentatives(const std::string &path, const VariableLog &log,
+std::string checkRepresentatives(const std::string &path, const torva::results::VariableLog &log,
                                  const DecodedStudy &study) {
   const long voxels = study.list.nodeCount - 1;
   const long subjects = static_cast<long>(study.list.subjects.size());
@@ -81,15 +81,15 @@ std::string readRunRegions(const std::string &dir, const DecodedStudy &study, Ru
   const std::string logPath = inFolder(dir, "log.el.torva");
   const std::string roiPath = inFolder(dir, "roi.el.torva");
   std::string text;
-  VariableLog log;
-  RoiField roi;
-  std::string problem = readResultText(logPath, text);
+  torva::results::VariableLog log;
+  torva::results::RoiField roi;
+  std::string problem = torva::results::readResultText(logPath, text);
   if (problem.empty())
-    problem = parseVariableLog(logPath, text, log);
+    problem = torva::results::parseVariableLog(logPath, text, log);
   if (problem.empty())
-    problem = readResultText(roiPath, text);
+    problem = torva::results::readResultText(roiPath, text);
   if (problem.empty())
-    problem = parseRoiField(roiPath, text, roi);
+    problem = torva::results::parseRoiField(roiPath, text, roi);
   if (!problem.empty())
     return problem;
   if (static_cast<long>(roi.labels.size()) != voxels)

@@ -36,7 +36,7 @@ std::string readTable(const std::string &path, const char *header,
                       const char *newerHeader = nullptr) {
   lines.clear();
   std::string text;
-  std::string error = readResultText(path, text);
+  std::string error = torva::results::readResultText(path, text);
   if (!error.empty())
     return error;
   std::istringstream in(text);

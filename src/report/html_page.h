@@ -10,7 +10,9 @@
 #include "report/run_results.h"
 #include "results/result_files.h"
 
+namespace torva::bn {
 class BN;
+}
 
 // The held-out prediction as the page shows it.
 struct PredictionView {
@@ -34,12 +36,12 @@ struct GainView {
 
 struct ReportPage {
   RunDescription run;
-  ModelSummary summary;
+  torva::results::ModelSummary summary;
   long subjects = 0;
   int regions = 0;
   std::vector<long> representatives;           // 0-based voxel index per region
   std::vector<std::vector<std::string>> table; // region table with header, as on the terminal
-  const BN *network = nullptr;
+  const torva::bn::BN *network = nullptr;
   MontageLayout layout;
   std::string regionsImage; // file names relative to the page
   std::string frequencyImage;

@@ -4,7 +4,7 @@
 
 #include "bn/bn.h"
 
-std::vector<std::vector<double>> outcomeGivenRegion(const BN &network, int r) {
+std::vector<std::vector<double>> outcomeGivenRegion(const torva::bn::BN &network, int r) {
   const int outcome = network.getNodeCount() - 1;
   std::vector<int> parents;
   network.getDag().getParents(parents, outcome);

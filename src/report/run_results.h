@@ -9,12 +9,12 @@
 
 struct RunResults {
   std::string dir;
-  ModelSummary summary;
-  VariableLog variables;
-  RoiField roi;
-  BN network;          // representative voxels in region order, the outcome last
-  Volume frequency;    // prob_map_torvael.nii: percent per voxel, and the result grid
-  long lastCases = -1; // case count of the last iteration's run log; -1 without "log.torva"
+  torva::results::ModelSummary summary;
+  torva::results::VariableLog variables;
+  torva::results::RoiField roi;
+  torva::bn::BN network; // representative voxels in region order, the outcome last
+  Volume frequency;      // prob_map_torvael.nii: percent per voxel, and the result grid
+  long lastCases = -1;   // case count of the last iteration's run log; -1 without "log.torva"
 
   int regions() const { return roi.regions; }
 };

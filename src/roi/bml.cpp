@@ -115,11 +115,11 @@ template <class Study> void buildRoundMatrix(Search<Study> &s) {
 
 // Old graph: every earlier representative slot -> function slot. New graph: plus the
 // candidate slot -> function slot.
-void buildRoundGraphs(Dag &oldDag, Dag &newDag, int round) {
+void buildRoundGraphs(torva::bn::Dag &oldDag, torva::bn::Dag &newDag, int round) {
   oldDag.setSize(round + 1);
   for (int j = 0; j <= round - 2; ++j)
     oldDag.set(j, round, 1);
-  copy_dag(newDag, oldDag);
+  torva::bn::copy_dag(newDag, oldDag);
   newDag.set(round - 1, round, 1);
   std::ostream &out = torva::progress();
   out << "DAG old\n";
@@ -130,8 +130,8 @@ void buildRoundGraphs(Dag &oldDag, Dag &newDag, int round) {
 }
 
 template <class Study>
-RoundBest scanRound(Search<Study> &s, int round, const std::vector<int> &ns, const Dag &newDag,
-                    double baseline, ScanRoute route) {
+RoundBest scanRound(Search<Study> &s, int round, const std::vector<int> &ns,
+                    const torva::bn::Dag &newDag, double baseline, ScanRoute route) {
   const auto start = Clock::now();
   RoundBest best;
   s.A.clear();
@@ -142,7 +142,7 @@ RoundBest scanRound(Search<Study> &s, int round, const std::vector<int> &ns, con
     out << "Searching the representative voxel\n";
     scanCandidates(evaluator, input, s.A, best, out);
   } else if constexpr (std::is_same_v<Study, Samples>) {
-    BN trial;
+    torva::bn::BN trial;
     trial.setSize(round + 1, ns);
     trial.setDag(newDag);
     MatrixEvaluator evaluator(s.study, s.roundMatrix, trial, round, s.voxels);
@@ -217,11 +217,11 @@ template <class Study> bool searchRound(Search<Study> &s, int round, ScanRoute r
   buildRoundMatrix(s);
   std::vector<int> ns;
   s.roundMatrix.getNs(ns);
-  Dag oldDag;
-  Dag newDag;
+  torva::bn::Dag oldDag;
+  torva::bn::Dag newDag;
   buildRoundGraphs(oldDag, newDag, round);
 
-  BN baselineNet;
+  torva::bn::BN baselineNet;
   baselineNet.setSize(round + 1, ns);
   baselineNet.setDag(oldDag);
   baselineNet.getSuffStatNode(s.roundMatrix, round);
@@ -278,8 +278,8 @@ template <class Study> long voxelCount(const Study &study) {
 
 // Settings, screening, run log start; then the rounds, the network and the hand-back.
 template <class Study>
-void learnRegions(Search<Study> &s, BN &bn, std::vector<int> &representatives, ScanRoute route,
-                  BmlTimes *times, RoundOneOverlap *overlap) {
+void learnRegions(Search<Study> &s, torva::bn::BN &bn, std::vector<int> &representatives,
+                  ScanRoute route, BmlTimes *times, RoundOneOverlap *overlap) {
   std::ostream &out = torva::progress();
   prepareResultArrays(s.labels, s.voxelValues, s.voxels);
   const std::string refused = readRoiSettings(s.settings, out);
@@ -330,13 +330,13 @@ void learnRegions(Search<Study> &s, BN &bn, std::vector<int> &representatives, S
 
 } // namespace
 
-void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives) {
+void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues,
+         torva::bn::BN &bn, std::vector<int> &representatives) {
   bml(samples, labels, voxelValues, bn, representatives, ScanRoute::Packed, nullptr);
 }
 
-void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives, ScanRoute route, BmlTimes *times,
+void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues,
+         torva::bn::BN &bn, std::vector<int> &representatives, ScanRoute route, BmlTimes *times,
          RoundOneOverlap *overlap) {
   Search<Samples> s(samples, labels, voxelValues);
   long nodes = 0;
@@ -363,8 +363,9 @@ void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &
   learnRegions(s, bn, representatives, route, times, overlap);
 }
 
-void bml(const StudyView &study, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives, BmlTimes *times, RoundOneOverlap *overlap) {
+void bml(const StudyView &study, std::vector<int> &labels, std::vector<double> &voxelValues,
+         torva::bn::BN &bn, std::vector<int> &representatives, BmlTimes *times,
+         RoundOneOverlap *overlap) {
   Search<StudyView> s(study, labels, voxelValues);
   s.cases = study.cases();
   s.voxels = study.voxels();

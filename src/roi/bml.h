@@ -9,7 +9,9 @@
 
 #include "roi/roi_settings.h"
 
+namespace torva::bn {
 class BN;
+}
 class Samples;
 class StudyView;
 
@@ -44,13 +46,14 @@ struct RoundOneOverlap {
 // representative. representatives: the representative voxel ids (1-based) in the order found.
 // bn: replaced by the fitted region network. Reads "torva.configure" and "mask.img", rewrites
 // "log.torva"; `samples` (X*Y*Z voxel nodes, then the function variable) is not modified.
-void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives);
-void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives, ScanRoute route, BmlTimes *times,
+void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues,
+         torva::bn::BN &bn, std::vector<int> &representatives);
+void bml(const Samples &samples, std::vector<int> &labels, std::vector<double> &voxelValues,
+         torva::bn::BN &bn, std::vector<int> &representatives, ScanRoute route, BmlTimes *times,
          RoundOneOverlap *overlap = nullptr);
 
 // The same on one iteration's view of a study decoded once: the command's route. The results
 // are those of the matrix route on the matrix the view stands for.
-void bml(const StudyView &study, std::vector<int> &labels, std::vector<double> &voxelValues, BN &bn,
-         std::vector<int> &representatives, BmlTimes *times, RoundOneOverlap *overlap = nullptr);
+void bml(const StudyView &study, std::vector<int> &labels, std::vector<double> &voxelValues,
+         torva::bn::BN &bn, std::vector<int> &representatives, BmlTimes *times,
+         RoundOneOverlap *overlap = nullptr);

@@ -9,8 +9,12 @@
 #include "results/label_runs.h"
 #include "results/model_record.h"
 
+namespace torva::bn {
 class BN;
+}
+namespace torva::results {
 class ResultTransaction;
+}
 class Samples;
 struct DecodedStudy;
 
@@ -18,7 +22,7 @@ struct DecodedStudy;
 // kBootstrap) and every iteration's predictions, in iteration order.
 struct HeldOutRun {
   int method = 0;
-  std::vector<IterationPredictions> predictions;
+  std::vector<torva::evidence::IterationPredictions> predictions;
 };
 
 // Runs the whole step after the resampling loop. `records` and `labelFields` are in iteration
@@ -28,21 +32,24 @@ struct HeldOutRun {
 // file goes through `results` (opened here unless the caller already did) and is put in place only
 // when all were written. Ends the process with status 1 on a file it cannot read or write; the
 // earlier results then stay as they were.
-void runEnsemble(std::vector<ModelRecord> &records, const std::vector<LabelRuns> &labelFields,
-                 int iterations, const DecodedStudy &study, const std::string &listPath,
-                 long voxels, BN &bn, ResultTransaction &results, const HeldOutRun &heldOut);
+void runEnsemble(std::vector<torva::results::ModelRecord> &records,
+                 const std::vector<torva::results::LabelRuns> &labelFields, int iterations,
+                 const DecodedStudy &study, const std::string &listPath, long voxels,
+                 torva::bn::BN &bn, torva::results::ResultTransaction &results,
+                 const HeldOutRun &heldOut);
 
 // Stages "prediction.tsv" and "prediction_summary.tsv" of a run of `iterations` iterations.
 void writeHeldOutFiles(const HeldOutRun &heldOut, int iterations, const DecodedStudy &study,
-                       ResultTransaction &results);
+                       torva::results::ResultTransaction &results);
 
 // Nodes of the final network in the full data set: the mode's voxel ids less one, in record
 // order, then the function variable node `nodes` - 1.
-void finalNetworkNodes(const ModelRecord &mode, long nodes, std::vector<int> &chosen);
+void finalNetworkNodes(const torva::results::ModelRecord &mode, long nodes,
+                       std::vector<int> &chosen);
 
 // Fits `bn` on `data` (the chosen nodes only, function variable last): every voxel node is a
 // parent of the function variable; tables are add-one smoothed conditional probabilities.
-void fitFinalNetwork(BN &bn, const Samples &data);
+void fitFinalNetwork(torva::bn::BN &bn, const Samples &data);
 
 // Contents of "log.el.torva": per chosen node its index in the full data set ("fv" for the last)
 // and its cells as stored characters, then "R-SET" with the region count and voxel indices.

@@ -35,10 +35,10 @@ using Clock = std::chrono::steady_clock;
 struct IterationOutput {
   std::ostringstream text;
   std::string log; // empty when the region learner did not start its log
-  ModelRecord record{};
-  IterationPredictions predictions;
+  torva::results::ModelRecord record{};
+  torva::evidence::IterationPredictions predictions;
   RoundOneOverlap overlap;
-  LabelRuns labels;
+  torva::results::LabelRuns labels;
   bool failed = false;
   torva::DeferredExit exit;
   bool done = false;
@@ -50,7 +50,7 @@ struct IterationScratch {
   std::vector<double> voxelValues;
   std::vector<int> representatives;
   std::vector<int> heldOut;
-  BN bn;
+  torva::bn::BN bn;
 };
 
 void printSubjectLines(std::ostream &out, const DecodedStudy &study,
@@ -72,11 +72,13 @@ void printSubjectLines(std::ostream &out, const DecodedStudy &study,
 // The iteration's network predicts the subjects it did not draw; its outcome table is the last
 // node's, after the representatives.
 void predictUndrawn(int P, const DecodedStudy &study, const std::vector<int> &chosen,
-                    IterationScratch &scratch, IterationPredictions &predictions) {
-  heldOutSubjects(chosen, static_cast<int>(study.list.subjects.size()), scratch.heldOut);
+                    IterationScratch &scratch, torva::evidence::IterationPredictions &predictions) {
+  torva::evidence::heldOutSubjects(chosen, static_cast<int>(study.list.subjects.size()),
+                                   scratch.heldOut);
   const std::vector<double> &table =
       scratch.bn.getCPD(static_cast<int>(scratch.representatives.size()));
-  if (!predictHeldOut(study.subjects, scratch.representatives, table, scratch.heldOut, predictions))
+  if (!torva::evidence::predictHeldOut(study.subjects, scratch.representatives, table,
+                                       scratch.heldOut, predictions))
     torva::exitWithMessage(
         torva::kExitInputError, stderr,
         "iteration " + std::to_string(P) + ": the outcome table of its network holds " +
@@ -85,9 +87,11 @@ void predictUndrawn(int P, const DecodedStudy &study, const std::vector<int> &ch
 }
 
 // One iteration, writing its progress through torva::progress().
-ModelRecord runIteration(int P, const DecodedStudy &study, const std::vector<int> &chosen,
-                         IterationScratch &scratch, PhaseTimes &times, RoundOneOverlap &overlap,
-                         LabelRuns &labels, IterationPredictions &predictions) {
+torva::results::ModelRecord runIteration(int P, const DecodedStudy &study,
+                                         const std::vector<int> &chosen, IterationScratch &scratch,
+                                         PhaseTimes &times, RoundOneOverlap &overlap,
+                                         torva::results::LabelRuns &labels,
+                                         torva::evidence::IterationPredictions &predictions) {
   torva::endIfStopRequested();
   std::ostream &out = torva::progress();
   out << "resampling " << P << "\nRead Dataset\n";
@@ -102,9 +106,9 @@ ModelRecord runIteration(int P, const DecodedStudy &study, const std::vector<int
   times.screeningAndScan += bmlTimes.screening + bmlTimes.scan;
   times.segmentation += bmlTimes.segmentation;
   predictUndrawn(P, study, chosen, scratch, predictions);
-  labels = encodeLabelRuns(scratch.labels);
+  labels = torva::results::encodeLabelRuns(scratch.labels);
   out << "*****************\n";
-  return makeModelRecord(P, scratch.representatives);
+  return torva::results::makeModelRecord(P, scratch.representatives);
 }
 
 void runSequentially(ResamplingResult &result, const DecodedStudy &study,

@@ -11,6 +11,8 @@
 #include "run/resampling.h"
 #include "util/fatal.h"
 
+namespace torva::shard {
+
 bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy &study, int method,
                 int sizeArgument, int iterations, const ShardPosition &position,
                 const IterationRange &range, const ResamplingResult &result,
@@ -50,7 +52,7 @@ bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy
 void finishShard(const std::string &listPath, const DecodedStudy &study, int method,
                  int sizeArgument, int iterations, const ShardPosition &position,
                  const IterationRange &range, const ResamplingResult &result,
-                 ResultTransaction &results, const std::string &runLogPath) {
+                 results::ResultTransaction &results, const std::string &runLogPath) {
   ShardFile file;
   std::string error;
   if (!shardOfRun(file, listPath, study, method, sizeArgument, iterations, position, range, result,
@@ -60,3 +62,5 @@ void finishShard(const std::string &listPath, const DecodedStudy &study, int met
   if (const std::string problem = results.commit(); !problem.empty())
     torva::exitWithMessage(torva::kExitInputError, stderr, problem);
 }
+
+} // namespace torva::shard

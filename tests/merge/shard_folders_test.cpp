@@ -19,10 +19,10 @@ using testsupport::expectationOfStudy;
 using testsupport::fingerprintStudy;
 
 // The study of the shards below: 7 subjects.
-StudyFingerprint sevenSubjects() {
-  StudyFingerprint fingerprint;
+torva::shard::StudyFingerprint sevenSubjects() {
+  torva::shard::StudyFingerprint fingerprint;
   fingerprint.listHash = 42;
-  fingerprint.images.assign(7, ImageFingerprint{});
+  fingerprint.images.assign(7, torva::shard::ImageFingerprint{});
   return fingerprint;
 }
 
@@ -39,24 +39,24 @@ MergeExpectation sevenIterationJackknife() {
 // Shard K of 3 of a 7-iteration jackknife over 4 voxels, written to folder `folder`; iteration
 // P predicts its left-out subject P at P / 8.
 void writeShardIn(const std::string &folder, int k) {
-  ShardFile shard;
+  torva::shard::ShardFile shard;
   shard.fingerprint = sevenSubjects();
   shard.method = kJackknife;
   shard.sizeArgument = 0;
   shard.iterations = 7;
   shard.shard = {k, 3};
   shard.voxels = 4;
-  const IterationRange range = shardRange(7, shard.shard);
+  const torva::shard::IterationRange range = torva::shard::shardRange(7, shard.shard);
   for (int P = range.first; P < range.last; ++P) {
-    shard.records.push_back(makeModelRecord(P, {P + 1}));
-    shard.labels.push_back(encodeLabelRuns({P, P, -9, -1}));
+    shard.records.push_back(torva::results::makeModelRecord(P, {P + 1}));
+    shard.labels.push_back(torva::results::encodeLabelRuns({P, P, -9, -1}));
     shard.predictions.push_back({{P, P / 8.0}});
   }
   shard.hasRunLog = k == 2;
   shard.runLog = shard.hasRunLog ? "log of iteration 6\n" : "";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   std::string error;
-  ASSERT_TRUE(writeShardFile(folder + "/shard.torva", shard, error)) << error;
+  ASSERT_TRUE(torva::shard::writeShardFile(folder + "/shard.torva", shard, error)) << error;
 }
 
 // Folders given out of order (as a shell glob sorts shard_10 before shard_2) still join into
@@ -79,11 +79,11 @@ TEST(ShardFolders, JoinInShardOrderWhateverTheFolderOrder) {
   ASSERT_EQ(run.labels.size(), 7u);
   ASSERT_EQ(run.predictions.size(), 7u);
   for (int P = 0; P < 7; ++P) {
-    EXPECT_EQ(run.predictions[P], (IterationPredictions{{P, P / 8.0}}));
+    EXPECT_EQ(run.predictions[P], (torva::evidence::IterationPredictions{{P, P / 8.0}}));
     EXPECT_EQ(run.records[P][0], P);
     EXPECT_EQ(run.records[P][2], P + 1);
     std::vector<int> labels;
-    decodeLabelRuns(run.labels[P], labels);
+    torva::results::decodeLabelRuns(run.labels[P], labels);
     EXPECT_EQ(labels, (std::vector<int>{P, P, -9, -1}));
   }
   EXPECT_EQ(run.runLog, "log of iteration 6\n");
@@ -155,7 +155,7 @@ TEST(ShardFolders, ExpectationOfTheMergesOwnStudy) {
   EXPECT_EQ(expected.iterations, 3);
   EXPECT_EQ(expected.sizeArgument, 9);
   EXPECT_EQ(expected.voxels, 4u);
-  StudyFingerprint fingerprint;
+  torva::shard::StudyFingerprint fingerprint;
   FileList list;
   ASSERT_TRUE(fingerprintStudy("list.txt", list, fingerprint, error));
   EXPECT_TRUE(expected.fingerprint == fingerprint);

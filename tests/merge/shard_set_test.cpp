@@ -11,13 +11,13 @@ namespace {
 
 using testsupport::sampleShard;
 
-MergeExpectation expectationOf(const ShardFile &shard) {
+MergeExpectation expectationOf(const torva::shard::ShardFile &shard) {
   return MergeExpectation{shard.fingerprint, shard.method, shard.sizeArgument,
                           shard.iterations,  shard.voxels, shard.representativeShare};
 }
 
 // A complete shard file read from `folder`.
-FoundShard foundIn(const std::string &folder, const ShardFile &file) {
+FoundShard foundIn(const std::string &folder, const torva::shard::ShardFile &file) {
   FoundShard found;
   found.folder = folder;
   found.readable = true;

@@ -390,10 +390,11 @@ TEST_F(PermuteRun, NullMaximumUsesTheSettingsShare) {
       << readFile("err.txt");
   DecodedStudy decoded;
   ASSERT_FALSE(decodeStudy("study/torva.prj.filelist", 1, decoded));
-  PermutationStudy input{decoded.subjects, kVoxels, screened, labels, representatives, 0.45};
-  PermutationResult result;
-  runPermutationTest(input, 100, 1, 1, result, nullptr);
-  EXPECT_EQ(readFile("permutation.tsv"), permutationTableText(result.regions));
+  torva::evidence::PermutationStudy input{decoded.subjects, kVoxels,         screened,
+                                          labels,           representatives, 0.45};
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(input, 100, 1, 1, result, nullptr);
+  EXPECT_EQ(readFile("permutation.tsv"), torva::evidence::permutationTableText(result.regions));
   EXPECT_NE(readFile("permutation.tsv"), plainTable(100, 1));
   testsupport::writeFile("torva.configure",
                          "a 0 b 0.2 c 1 d 5 e 5 f 3 g -1 h 0 i 0 representativeShare 1\n");

@@ -62,7 +62,7 @@ TEST(RocCurve, AreaMatchesPairwiseCountOnRandomTiedScores) {
     outcomes[1] = 1;
     const double area = areaUnder(rocCurve(scores, outcomes));
     EXPECT_NEAR(area, pairwiseAuc(scores, outcomes), 1e-12);
-    EXPECT_NEAR(area, mannWhitneyAuc(scores, outcomes).value(), 1e-12);
+    EXPECT_NEAR(area, torva::evidence::mannWhitneyAuc(scores, outcomes).value(), 1e-12);
   }
 }
 

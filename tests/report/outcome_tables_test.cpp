@@ -15,7 +15,7 @@ TEST(OutcomeGivenRegion, AveragesTheOtherRegionsByTheirPriors) {
   testsupport::ScopedTempDir dir;
   testsupport::writeFile("bn.el.torva", "3\n2 2 2 \n0 \n0 \n2 0 1 \n2 0.4 0.6 \n2 0.6 0.4 \n"
                                         "8 0.8 0.4 0.5 0.1 0.2 0.6 0.5 0.9 \n");
-  BN network;
+  torva::bn::BN network;
   ASSERT_TRUE(network.readFile("bn.el.torva"));
   const auto first = outcomeGivenRegion(network, 0);
   const auto second = outcomeGivenRegion(network, 1);
