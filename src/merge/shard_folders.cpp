@@ -15,6 +15,8 @@
 #include "util/progress_line.h"
 #include "util/stop_signal.h"
 
+namespace torva::merge {
+
 bool expectationOfStudy(const std::string &listPath, const DecodedStudy &study, int method,
                         int size, MergeExpectation &expected, std::string &error) {
   MergeExpectation result;
@@ -77,3 +79,5 @@ MergedRun joinShards(std::vector<FoundShard> &shards) {
   }
   return run;
 }
+
+} // namespace torva::merge

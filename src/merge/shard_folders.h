@@ -11,6 +11,8 @@ namespace torva {
 class ProgressLine;
 }
 
+namespace torva::merge {
+
 // What the shards of `method` and `size` on the study of `listPath` must match, from the study
 // the merge decoded itself with its voxel hashes: its fingerprint, its voxel count, and the
 // iteration count, the subject count for the jackknife. On failure returns false with a message
@@ -38,3 +40,5 @@ void startMergedRunLog(const MergedRun &run);
 // Joins shards that checkShardSet accepted, in shard order whatever the folder order; moves
 // their contents out of `shards`.
 MergedRun joinShards(std::vector<FoundShard> &shards);
+
+} // namespace torva::merge

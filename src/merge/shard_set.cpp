@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::merge {
+
 namespace {
 
 std::string shardName(const torva::shard::ShardFile &file) {
@@ -125,3 +127,5 @@ std::string checkShardSet(const std::vector<FoundShard> &shards, const MergeExpe
   }
   return {};
 }
+
+} // namespace torva::merge

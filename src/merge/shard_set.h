@@ -7,6 +7,8 @@
 #include "roi/roi_settings.h"
 #include "shard/shard_file.h"
 
+namespace torva::merge {
+
 // One shard as the merge found it in a folder it was given.
 struct FoundShard {
   std::string folder;
@@ -38,3 +40,5 @@ struct MergeExpectation {
 // is), else the first of: an unreadable, corrupt or truncated file; another study, method, size,
 // representativeShare or shard count; a duplicate or extra shard; a missing shard.
 std::string checkShardSet(const std::vector<FoundShard> &shards, const MergeExpectation &expected);
+
+} // namespace torva::merge

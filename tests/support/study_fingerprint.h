@@ -51,9 +51,9 @@ bool fingerprintStudy(const std::string &listPath, FileList &list,
 // What the shards of `method` and `size` on the study of `listPath` must match, read the plain
 // way; false with a message naming the file.
 inline bool expectationOfStudy(const std::string &listPath, int method, int size,
-                               MergeExpectation &expected, std::string &error) {
+                               torva::merge::MergeExpectation &expected, std::string &error) {
   FileList list;
-  MergeExpectation result;
+  torva::merge::MergeExpectation result;
   if (!fingerprintStudy(listPath, list, result.fingerprint, error))
     return false;
   result.method = method;
