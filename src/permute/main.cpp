@@ -28,6 +28,8 @@
 #include "util/fatal.h"
 #include "util/stop_signal.h"
 
+namespace torva::permute {
+
 namespace {
 
 using torva::exitWithMessage;
@@ -175,4 +177,6 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) { return runReportingOutOfMemory(run, argc, argv); }
+} // namespace torva::permute
+
+int main(int argc, char **argv) { return runReportingOutOfMemory(torva::permute::run, argc, argv); }

@@ -8,6 +8,8 @@
 #include "data/decoded_study.h"
 #include "results/result_files.h"
 
+namespace torva::permute {
+
 namespace {
 
 std::string inFolder(const std::string &dir, const std::string &name) {
@@ -108,3 +110,5 @@ std::string readRunRegions(const std::string &dir, const DecodedStudy &study, Ru
   run.labels = std::move(roi.labels);
   return std::string();
 }
+
+} // namespace torva::permute

@@ -5,6 +5,8 @@
 #include "util/command_line.h"
 #include "util/whole_number.h"
 
+namespace torva::permute {
+
 namespace {
 
 // `text` as a whole number from 1 to `most` into `value`, or the refusal naming `option`.
@@ -83,3 +85,5 @@ std::string permuteHelpText() {
          "  -h, --help        show this text and exit\n"
          "  --version         show the version and exit\n";
 }
+
+} // namespace torva::permute

@@ -6,6 +6,8 @@
 
 #include "evidence/permutation_test.h"
 
+namespace torva::permute {
+
 constexpr const char *kPermuteUsage =
     "usage: torvacoreel-permute [--permutations N] [--seed S] [--volume-bins B] [--out DIR] "
     "fileList [RESULTS_DIR]\n";
@@ -32,3 +34,5 @@ std::string parsePermuteOptions(const std::vector<std::string> &args, PermuteOpt
 
 // The usage line and one line per option, for --help.
 std::string permuteHelpText();
+
+} // namespace torva::permute

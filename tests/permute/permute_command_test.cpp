@@ -19,14 +19,14 @@ namespace {
 using testsupport::readFile;
 using testsupport::runCommand;
 
-std::string parse(const std::vector<std::string> &args, PermuteOptions &options) {
+std::string parse(const std::vector<std::string> &args, torva::permute::PermuteOptions &options) {
   std::vector<std::string> full{"torvacoreel-permute"};
   full.insert(full.end(), args.begin(), args.end());
-  return parsePermuteOptions(full, options);
+  return torva::permute::parsePermuteOptions(full, options);
 }
 
 TEST(PermuteOptions, DefaultsAndBothValueForms) {
-  PermuteOptions o;
+  torva::permute::PermuteOptions o;
   ASSERT_EQ(parse({"list"}, o), "");
   EXPECT_EQ(o.permutations, 5000);
   EXPECT_EQ(o.seed, 1u);
@@ -57,7 +57,7 @@ TEST(PermuteOptions, DefaultsAndBothValueForms) {
 }
 
 TEST(PermuteOptions, VolumeBinsFromOneToTen) {
-  PermuteOptions o;
+  torva::permute::PermuteOptions o;
   ASSERT_EQ(parse({"list"}, o), "");
   EXPECT_EQ(o.volumeBins, 4);
   ASSERT_EQ(parse({"--volume-bins", "1", "list"}, o), "");
@@ -71,11 +71,11 @@ TEST(PermuteOptions, VolumeBinsFromOneToTen) {
                         std::string(bins) + "'"),
               std::string::npos)
         << bins;
-  EXPECT_NE(permuteHelpText().find("--volume-bins B"), std::string::npos);
+  EXPECT_NE(torva::permute::permuteHelpText().find("--volume-bins B"), std::string::npos);
 }
 
 TEST(PermuteOptions, RefusalsNameTheProblem) {
-  PermuteOptions o;
+  torva::permute::PermuteOptions o;
   for (const char *count : {"0", "1000001", "12x", "-5", "1e3", "", "99999999999999"})
     EXPECT_NE(parse({"--permutations", count, "list"}, o).find("--permutations takes a whole"),
               std::string::npos)
