@@ -9,6 +9,8 @@
 #include "results/result_files.h"
 #include "util/whole_number.h"
 
+namespace torva::report {
+
 namespace {
 
 constexpr std::size_t kTopLabels = 3;
@@ -133,3 +135,5 @@ std::vector<RegionAtlasLabels> regionAtlasLabels(const Atlas &atlas,
   }
   return out;
 }
+
+} // namespace torva::report

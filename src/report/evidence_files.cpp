@@ -8,6 +8,8 @@
 #include "util/number_text.h"
 #include "util/whole_number.h"
 
+namespace torva::report {
+
 namespace {
 
 const char *const kPredictionHeader = "id\timage\toutcome\theldout\tp_outcome1";
@@ -183,3 +185,5 @@ std::string loadPermutation(const std::string &dir, const std::vector<long> &rep
   permutation.present = true;
   return std::string();
 }
+
+} // namespace torva::report

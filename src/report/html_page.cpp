@@ -11,6 +11,8 @@
 #include "report/outcome_tables.h"
 #include "report/svg_text.h"
 
+namespace torva::report {
+
 namespace {
 
 constexpr std::size_t kMostBars = 40;
@@ -381,3 +383,5 @@ std::string reportHtml(const ReportPage &page) {
   html << "</body>\n</html>\n";
   return html.str();
 }
+
+} // namespace torva::report

@@ -14,6 +14,8 @@ namespace torva::bn {
 class BN;
 }
 
+namespace torva::report {
+
 // The held-out prediction as the page shows it.
 struct PredictionView {
   bool present = false;
@@ -60,3 +62,5 @@ std::string reportHtml(const ReportPage &page);
 
 // Text made safe for HTML element content and attribute values.
 std::string escapeHtml(const std::string &text);
+
+} // namespace torva::report

@@ -4,6 +4,8 @@
 
 #include "bn/bn.h"
 
+namespace torva::report {
+
 std::vector<std::vector<double>> outcomeGivenRegion(const torva::bn::BN &network, int r) {
   const int outcome = network.getNodeCount() - 1;
   std::vector<int> parents;
@@ -34,3 +36,5 @@ std::vector<std::vector<double>> outcomeGivenRegion(const torva::bn::BN &network
   }
   return given;
 }
+
+} // namespace torva::report

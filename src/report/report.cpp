@@ -15,6 +15,8 @@
 #include "util/command_line.h"
 #include "util/shell_quote.h"
 
+namespace torva::report {
+
 const char *const kReportUsage =
     "usage: torvacoreel-report [--study torva.prj.filelist] [--background template.nii[.gz]] "
     "[--atlas ATLAS.nii[.gz] [--atlas-labels FILE]] [--out report] [RESULTS_DIR]\n";
@@ -233,3 +235,5 @@ std::string writeStagedReport(const ReportOptions &options,
 }
 
 } // namespace
+
+} // namespace torva::report

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <fstream>
 
+namespace torva::report {
+
 namespace {
 
 // Reads the text file `name` of `dir` and hands it to `parse`.
@@ -101,3 +103,5 @@ RunDescription describeRun(const RunResults &results) {
   }
   return {"not recorded", "not recorded"};
 }
+
+} // namespace torva::report

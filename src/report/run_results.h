@@ -7,6 +7,8 @@
 #include "report/volume.h"
 #include "results/result_files.h"
 
+namespace torva::report {
+
 struct RunResults {
   std::string dir;
   torva::results::ModelSummary summary;
@@ -37,3 +39,5 @@ RunDescription describeRun(const RunResults &results);
 // Smallest iteration count N >= minimum for which every share is a whole number of iterations
 // out of N (to the six printed decimals) and the counts add up to N; 0 when none up to 10^6.
 long smallestIterationCount(const std::vector<double> &shares, long minimum);
+
+} // namespace torva::report
