@@ -19,6 +19,8 @@
 #include "roi/roi_settings.h"
 #include "util/stop_signal.h"
 
+namespace torva::prepare {
+
 namespace {
 
 constexpr long kMaxOverlap = 32767; // int16 voxels of overlap.nii
@@ -293,3 +295,5 @@ std::string overlapWarning(const PrepareSummary &summary) {
   return summary.overAFifth == 0 ? fewOverlapsWarning(summary.largestOverlap, summary.kept)
                                  : std::string();
 }
+
+} // namespace torva::prepare
