@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::dataset {
+
 struct CsvText {
   long lineCount = 0;                 // every line of the file, the header included
   std::vector<std::string> firstLine; // fields of the first line; its size is the variable count
@@ -24,3 +26,5 @@ bool isPlainDecimal(const std::string &text);
 // Reads a decimal number (optional sign, digits with an optional point, optional exponent) as a
 // float. Anything else, or a value beyond the float range, fails.
 bool parseDecimal(const std::string &text, float &value);
+
+} // namespace torva::dataset

@@ -10,6 +10,8 @@
 #include "dataset/csv_reader.h"
 #include "util/fatal.h"
 
+namespace torva::dataset {
+
 namespace {
 
 const char kCorruptedFile[] =
@@ -272,3 +274,5 @@ void Dataset::display() const {
     std::cout << "\n";
   }
 }
+
+} // namespace torva::dataset
