@@ -21,8 +21,9 @@
 #include "util/progress_line.h"
 #include "util/stop_signal.h"
 
+namespace torva::driver {
+
 static int run(int argc, char **argv) {
-  using namespace torva;
   // A single -h, --help or --version is answered; any other wrong count gets the usage.
   if (argc == 2) {
     const std::string only = argv[1];
@@ -118,4 +119,6 @@ static int run(int argc, char **argv) {
   exitWithStatus(kExitSuccess);
 }
 
-int main(int argc, char **argv) { return runReportingOutOfMemory(run, argc, argv); }
+} // namespace torva::driver
+
+int main(int argc, char **argv) { return runReportingOutOfMemory(torva::driver::run, argc, argv); }
