@@ -39,10 +39,10 @@ static int run(int argc, char **argv) {
   const int method = methodOfArgument(argv[2]);
   // A shard prints what the whole run prints for its iterations, so only the first shard
   // prints the start-up lines.
-  torva::shard::ShardPosition shard;
+  shard::ShardPosition shard;
   bool sharded = false;
   std::string shardError;
-  if (!torva::shard::shardOfEnvironment(shard, sharded, shardError))
+  if (!shard::shardOfEnvironment(shard, sharded, shardError))
     exitWithMessage(kExitUsage, stderr, shardError);
   const bool printStart = !sharded || shard.index == 0 || method == 0;
 
@@ -64,13 +64,12 @@ static int run(int argc, char **argv) {
   const int sizeArgument = iterations;
   int threads = 1;
   catchStopSignals("torvacoreel"); // a scheduler's SIGTERM leaves the folder as it was
-  torva::results::ResultTransaction
+  results::ResultTransaction
       results; // every result file is put in place only when all were written
   startAnalysisRun(threads, results);
   // A shard keeps its run log in the run folder, for shard.torva; a whole run stages it.
-  const std::string runLogPath =
-      sharded ? torva::results::runFolderPath(results.folder(), kRunLogFileName)
-              : results.stagedPath(kRunLogFileName);
+  const std::string runLogPath = sharded ? results::runFolderPath(results.folder(), kRunLogFileName)
+                                         : results.stagedPath(kRunLogFileName);
   setRunLogPath(runLogPath);
   std::srand(0); // the bootstrap draws are the only consumer of rand(), so runs reproduce
 
@@ -95,21 +94,21 @@ static int run(int argc, char **argv) {
   phases.loading = phases.lap();
 
   ResamplingResult result;
-  const torva::shard::IterationRange range = sharded ? torva::shard::shardRange(iterations, shard)
-                                                     : torva::shard::IterationRange{0, iterations};
+  const shard::IterationRange range =
+      sharded ? shard::shardRange(iterations, shard) : shard::IterationRange{0, iterations};
   ProgressLine line("iteration", range.size()); // on standard error, when that is a terminal
   runResampling(result, study, method, range.first, range.last, threads, &line);
   line.finish();
   if (sharded) {
-    torva::shard::finishShard(listPath, study, method, sizeArgument, iterations, shard, range,
-                              result, results, runLogPath);
+    shard::finishShard(listPath, study, method, sizeArgument, iterations, shard, range, result,
+                       results, runLogPath);
     exitWithStatus(kExitSuccess);
   }
   phases.lap();
   // A study whose lesions overlap too little ends with empty models; the note says why. (The
   // ensemble step consumes the records.)
   const std::string note = noRegionNoteOfRun(result, static_cast<long>(study.list.subjects.size()));
-  torva::bn::BN bn; // the final network
+  bn::BN bn; // the final network
   const HeldOutRun heldOut{method, std::move(result.predictions)};
   runEnsemble(result.records, result.labels, iterations, study, listPath, result.voxels, bn,
               results, heldOut);

@@ -12,8 +12,6 @@ namespace torva::evidence {
 
 namespace {
 
-using torva::popcount;
-
 // One parent configuration's K2 term with prior 1, in the operations and order of the
 // network's family score, so a sum of these terms has the bits of K2ScoreNode.
 double configurationTerm(double outcome0, double outcome1) {

@@ -56,7 +56,7 @@ int run(int argc, char **argv) {
     exitWithMessage(kExitUsage, stderr, refused);
   int threads = 1;
   catchStopSignals("torvacoreel-merge");
-  torva::results::ResultTransaction results;
+  results::ResultTransaction results;
   startAnalysisRun(threads, results);
   setRunLogPath(results.stagedPath(kRunLogFileName));
 
@@ -81,7 +81,7 @@ int run(int argc, char **argv) {
   MergedRun merged = joinShards(shards);
   startMergedRunLog(merged);
 
-  torva::bn::BN bn;
+  bn::BN bn;
   const HeldOutRun heldOut{method, std::move(merged.predictions)};
   runEnsemble(merged.records, merged.labels, expected.iterations, study, listPath,
               static_cast<long>(expected.voxels), bn, results, heldOut);

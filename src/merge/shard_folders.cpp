@@ -20,7 +20,7 @@ namespace torva::merge {
 bool expectationOfStudy(const std::string &listPath, const DecodedStudy &study, int method,
                         int size, MergeExpectation &expected, std::string &error) {
   MergeExpectation result;
-  if (!torva::shard::fingerprintOfDecoded(listPath, study, result.fingerprint, error))
+  if (!shard::fingerprintOfDecoded(listPath, study, result.fingerprint, error))
     return false;
   result.method = method;
   result.sizeArgument = size;
@@ -34,7 +34,7 @@ namespace {
 
 // The run folders left in the shard's folder, and whether the folder exists without a shard file.
 void noteUnfinishedRun(FoundShard &found, const std::string &path) {
-  for (const torva::results::RunFolderSeen &seen : torva::results::runFoldersIn(found.folder)) {
+  for (const results::RunFolderSeen &seen : results::runFoldersIn(found.folder)) {
     found.runFolders.push_back(seen.name);
     found.running = found.running || seen.live;
   }
@@ -52,8 +52,8 @@ std::vector<FoundShard> readShardFolders(const std::vector<std::string> &folders
     torva::endIfStopRequested(); // a shard file of a 1 mm run holds hundreds of megabytes
     FoundShard &found = shards[i];
     found.folder = folders[i];
-    const std::string path = folders[i] + "/" + torva::shard::kShardFile;
-    found.readable = torva::shard::readShardFile(path, found.file, found.readError);
+    const std::string path = folders[i] + "/" + shard::kShardFile;
+    found.readable = shard::readShardFile(path, found.file, found.readError);
     noteUnfinishedRun(found, path);
     if (line != nullptr)
       line->advance();
@@ -69,7 +69,7 @@ MergedRun joinShards(std::vector<FoundShard> &shards) {
   });
   MergedRun run;
   for (FoundShard &found : shards) {
-    torva::shard::ShardFile &file = found.file;
+    shard::ShardFile &file = found.file;
     std::move(file.records.begin(), file.records.end(), std::back_inserter(run.records));
     std::move(file.labels.begin(), file.labels.end(), std::back_inserter(run.labels));
     std::move(file.predictions.begin(), file.predictions.end(),

@@ -27,10 +27,10 @@ std::vector<FoundShard> readShardFolders(const std::vector<std::string> &folders
 
 // The resampling results of the whole run, as the ensemble step needs them.
 struct MergedRun {
-  std::vector<torva::results::ModelRecord> records; // every iteration, in order
-  std::vector<torva::results::LabelRuns> labels;    // every iteration's label field, in order
-  std::vector<torva::evidence::IterationPredictions> predictions; // every iteration's, in order
-  std::string runLog;                                             // the last iteration's log.torva
+  std::vector<results::ModelRecord> records; // every iteration, in order
+  std::vector<results::LabelRuns> labels;    // every iteration's label field, in order
+  std::vector<evidence::IterationPredictions> predictions; // every iteration's, in order
+  std::string runLog;                                      // the last iteration's log.torva
 };
 
 // Starts the run log as the loop of a whole run leaves it: the last iteration's log (where the

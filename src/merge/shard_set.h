@@ -14,7 +14,7 @@ struct FoundShard {
   std::string folder;
   bool readable = false;
   std::string readError; // when not readable
-  torva::shard::ShardFile file;
+  shard::ShardFile file;
   // Signs that the shard's last run there did not finish: the run folders it left (or that a
   // run still going holds), and no shard file at all in a folder that exists.
   std::vector<std::string> runFolders;
@@ -25,7 +25,7 @@ struct FoundShard {
 
 // What the merge itself computed, that every shard must match.
 struct MergeExpectation {
-  torva::shard::StudyFingerprint fingerprint;
+  shard::StudyFingerprint fingerprint;
   int method = 0;
   int sizeArgument = 0;
   int iterations = 0;

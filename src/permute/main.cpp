@@ -32,8 +32,6 @@ namespace torva::permute {
 
 namespace {
 
-using torva::exitWithMessage;
-
 [[noreturn]] void refuse(const std::string &message) {
   exitWithMessage(torva::kExitInputError, stderr, message);
 }
@@ -83,7 +81,7 @@ std::vector<int> screenedCandidates(const DecodedStudy &study, const RoiSettings
   return V;
 }
 
-void stageMap(torva::results::ResultTransaction &results, const std::string &name,
+void stageMap(results::ResultTransaction &results, const std::string &name,
               const std::vector<float> &map, const DecodedStudy &study,
               const ImageGeometry &geometry) {
   const FileList &list = study.list;
@@ -95,19 +93,19 @@ void stageMap(torva::results::ResultTransaction &results, const std::string &nam
     refuse(name + ": " + error);
 }
 
-void printSummary(const PermuteOptions &options, const torva::evidence::PermutationResult &result) {
+void printSummary(const PermuteOptions &options, const evidence::PermutationResult &result) {
   std::printf("Permutation test: %ld permutations per region, seed %llu\n", options.permutations,
               static_cast<unsigned long long>(options.seed));
   if (result.regions.empty())
     std::printf("The run found no region: permutation.tsv holds the header only\n");
-  for (const torva::evidence::RegionPermutation &row : result.regions)
+  for (const evidence::RegionPermutation &row : result.regions)
     std::printf("region %d (voxel %d): gain %.6f, p_fwe %.6f\n", row.region, row.repId, row.gain,
                 row.pFwe);
   if (result.regions.empty())
     return;
   std::printf("Lesion-size control: the outcome also permuted within %d lesion-volume bins\n",
               options.volumeBins);
-  for (const torva::evidence::RegionPermutation &row : result.regions)
+  for (const evidence::RegionPermutation &row : result.regions)
     std::printf("region %d (voxel %d): p_fwe_volume %.6f\n", row.region, row.repId, row.pFweVolume);
 }
 
@@ -130,7 +128,7 @@ int run(int argc, char **argv) {
   torva::catchStopSignals("torvacoreel-permute");
   lockOutputFolder(options.outDir);
   // Staged from the start, as by the analysis: whatever ends the run removes the staged files.
-  torva::results::ResultTransaction results(options.outDir);
+  results::ResultTransaction results(options.outDir);
   if (const std::string refused = results.open(); !refused.empty())
     refuse(refused);
 
@@ -143,21 +141,20 @@ int run(int argc, char **argv) {
       !problem.empty())
     refuse(problem);
   const RoiSettings settings = analysisSettings();
-  const torva::evidence::PermutationStudy input{
+  const evidence::PermutationStudy input{
       study.subjects,    study.list.nodeCount - 1, screenedCandidates(study, settings),
       regions.labels,    regions.representatives,  settings.representativeShare,
       options.volumeBins};
 
-  torva::evidence::PermutationResult result;
+  evidence::PermutationResult result;
   // Every region's round, and round 1 for the maps when there is no region, is permuted.
   const long rounds = std::max<long>(static_cast<long>(regions.representatives.size()), 1);
   torva::ProgressLine line("permutation", rounds * options.permutations);
-  torva::evidence::runPermutationTest(input, options.permutations, options.seed, threads, result,
-                                      &line);
+  evidence::runPermutationTest(input, options.permutations, options.seed, threads, result, &line);
   line.finish();
   printSummary(options, result);
 
-  const std::string table = torva::evidence::permutationTableText(result.regions);
+  const std::string table = evidence::permutationTableText(result.regions);
   const std::string tablePath =
       results.stagedPath("permutation.tsv", static_cast<long long>(table.size()));
   std::FILE *file = std::fopen(tablePath.c_str(), "wb");

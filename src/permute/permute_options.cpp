@@ -53,7 +53,7 @@ std::string parsePermuteOptions(const std::vector<std::string> &args, PermuteOpt
       problem = parseSeed(value, options.seed);
     } else if (name == "volume-bins") {
       long bins = 0;
-      problem = parseCount(value, "--volume-bins", torva::evidence::kMostVolumeBins, bins);
+      problem = parseCount(value, "--volume-bins", evidence::kMostVolumeBins, bins);
       options.volumeBins = problem.empty() ? static_cast<int>(bins) : options.volumeBins;
     } else {
       options.outDir = value;

@@ -18,8 +18,7 @@ constexpr long kMaxPermutations = 1000000;
 struct PermuteOptions {
   long permutations = kDefaultPermutations;
   std::uint64_t seed = 1;
-  int volumeBins =
-      torva::evidence::kDefaultVolumeBins; // lesion-volume bins of p_fwe_volume, 1 to 10
+  int volumeBins = evidence::kDefaultVolumeBins; // lesion-volume bins of p_fwe_volume, 1 to 10
   std::string listPath;
   std::string resultsDir = ".";
   std::string outDir; // empty: the results folder

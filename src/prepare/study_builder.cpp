@@ -169,7 +169,7 @@ std::string writeSubjectImages(const PrepareOptions &options, const std::string 
 std::string writeStagedStudy(const PrepareOptions &options,
                              const std::vector<PreparedSubject> &subjects,
                              PrepareSummary &summary) {
-  torva::results::ResultTransaction staged(options.out);
+  results::ResultTransaction staged(options.out);
   std::string problem = staged.open();
   if (!problem.empty())
     return problem.substr(0, problem.size() - 1);

@@ -100,7 +100,7 @@ std::string loadAtlas(const std::string &atlasPath, const std::string &namesPath
   if (namesPath.empty())
     return std::string();
   std::string text;
-  if (!(error = torva::results::readResultText(namesPath, text)).empty())
+  if (!(error = results::readResultText(namesPath, text)).empty())
     return "atlas labels file " + error;
   return parseAtlasNames(namesPath, text, atlas.names);
 }

@@ -38,7 +38,7 @@ std::string readTable(const std::string &path, const char *header,
                       const char *newerHeader = nullptr) {
   lines.clear();
   std::string text;
-  std::string error = torva::results::readResultText(path, text);
+  std::string error = results::readResultText(path, text);
   if (!error.empty())
     return error;
   std::istringstream in(text);

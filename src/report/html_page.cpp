@@ -67,7 +67,7 @@ void summarySection(std::ostringstream &html, const ReportPage &page) {
        << "<tr><th>regions</th><td>" << page.regions << "</td></tr>\n</table>\n";
 }
 
-void modelChart(std::ostringstream &html, const torva::results::ModelSummary &summary) {
+void modelChart(std::ostringstream &html, const results::ModelSummary &summary) {
   std::vector<double> shares(summary.sorted.rbegin(), summary.sorted.rend());
   const std::size_t shown = std::min(shares.size(), kMostBars);
   const double top = shares.empty() ? 1.0 : std::max(shares.front(), 1e-9);

@@ -38,12 +38,12 @@ struct GainView {
 
 struct ReportPage {
   RunDescription run;
-  torva::results::ModelSummary summary;
+  results::ModelSummary summary;
   long subjects = 0;
   int regions = 0;
   std::vector<long> representatives;           // 0-based voxel index per region
   std::vector<std::vector<std::string>> table; // region table with header, as on the terminal
-  const torva::bn::BN *network = nullptr;
+  const bn::BN *network = nullptr;
   MontageLayout layout;
   std::string regionsImage; // file names relative to the page
   std::string frequencyImage;

@@ -6,7 +6,7 @@
 
 namespace torva::report {
 
-std::vector<std::vector<double>> outcomeGivenRegion(const torva::bn::BN &network, int r) {
+std::vector<std::vector<double>> outcomeGivenRegion(const bn::BN &network, int r) {
   const int outcome = network.getNodeCount() - 1;
   std::vector<int> parents;
   network.getDag().getParents(parents, outcome);

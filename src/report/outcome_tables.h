@@ -13,6 +13,6 @@ namespace torva::report {
 //   P(outcome = k | X_r = s) = sum over the other voxels' states c of
 //                              P(outcome = k | X_r = s, c) * prod_{o != r} P(X_o = c_o)
 // Returns [s][k]; empty when node r is not a parent of the outcome.
-std::vector<std::vector<double>> outcomeGivenRegion(const torva::bn::BN &network, int r);
+std::vector<std::vector<double>> outcomeGivenRegion(const bn::BN &network, int r);
 
 } // namespace torva::report

@@ -124,8 +124,8 @@ std::vector<std::filesystem::path> missingFolders(const std::filesystem::path &p
   return missing;
 }
 
-std::string writeStagedReport(const ReportOptions &options,
-                              torva::results::ResultTransaction &staged, std::string &table);
+std::string writeStagedReport(const ReportOptions &options, results::ResultTransaction &staged,
+                              std::string &table);
 
 } // namespace
 
@@ -139,7 +139,7 @@ std::string writeReport(const ReportOptions &options, std::string &table) {
   {
     // Every page file is staged from the start and put in place together, so a failed, stopped
     // or killed run leaves an earlier report whole.
-    torva::results::ResultTransaction staged(options.out);
+    results::ResultTransaction staged(options.out);
     error = staged.open();
     if (error.empty())
       error = writeStagedReport(options, staged, table);
@@ -153,8 +153,8 @@ std::string writeReport(const ReportOptions &options, std::string &table) {
 
 namespace {
 
-std::string writeStagedReport(const ReportOptions &options,
-                              torva::results::ResultTransaction &staged, std::string &table) {
+std::string writeStagedReport(const ReportOptions &options, results::ResultTransaction &staged,
+                              std::string &table) {
   RunResults results;
   std::string error = loadRunResults(options.results, results);
   if (!error.empty())

@@ -11,12 +11,12 @@ namespace torva::report {
 
 struct RunResults {
   std::string dir;
-  torva::results::ModelSummary summary;
-  torva::results::VariableLog variables;
-  torva::results::RoiField roi;
-  torva::bn::BN network; // representative voxels in region order, the outcome last
-  Volume frequency;      // prob_map_torvael.nii: percent per voxel, and the result grid
-  long lastCases = -1;   // case count of the last iteration's run log; -1 without "log.torva"
+  results::ModelSummary summary;
+  results::VariableLog variables;
+  results::RoiField roi;
+  bn::BN network;      // representative voxels in region order, the outcome last
+  Volume frequency;    // prob_map_torvael.nii: percent per voxel, and the result grid
+  long lastCases = -1; // case count of the last iteration's run log; -1 without "log.torva"
 
   int regions() const { return roi.regions; }
 };
