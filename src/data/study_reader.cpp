@@ -27,9 +27,7 @@ std::string subjectContext(const SubjectEntry &subject, const std::string &listP
   return text.str();
 }
 
-ReadFailure failure(const std::string &message) { return ReadFailure{message, false, false}; }
-
-ReadFailure readerFailure(const std::string &message) { return ReadFailure{message, false, true}; }
+ReadFailure failure(const std::string &message) { return ReadFailure{message, false}; }
 
 bool hasAcceptedExtension(const std::string &path) {
   const auto dot = path.rfind('.');
@@ -105,13 +103,13 @@ ReadFailure checkImageFile(const SubjectEntry &subject, const std::string &listP
   const std::string context = subjectContext(subject, listPath);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
-    return readerFailure("image file does not exist. \n" + context);
+    return failure("image file does not exist. \n" + context);
   if (!S_ISREG(info.st_mode))
     return failure("image " + path + " is " + torva::nonRegularKind(path) +
                    ", not a regular file\n" + context);
   const std::string problem = torva::inputFileProblem(path, "image");
   if (!problem.empty())
-    return readerFailure("image file does not exist. \n" + problem + "\n" + context);
+    return failure("image file does not exist. \n" + problem + "\n" + context);
   return {};
 }
 
@@ -283,18 +281,14 @@ ReadFailure loadSubjectRow(const SubjectEntry &subject, long voxels, unsigned ch
   if (ReadFailure problem = checkImageFile(subject, listPath))
     return problem;
   if (!hasAcceptedExtension(path)) {
-    ReadFailure problem = failure("Unknown image format\n" + subjectContext(subject, listPath));
-    // A name without any extension is refused before the analysis; a foreign extension is the
-    // reader's own refusal.
-    problem.reportedByReader = path.find('.') != std::string::npos;
-    return problem;
+    return failure("Unknown image format\n" + subjectContext(subject, listPath));
   }
 
   // Header first: the library zero-fills data missing from a short file, so the sizes are
   // checked before any voxel is read.
   NiftiImagePtr image = readNiftiHeader(path);
   if (!image)
-    return readerFailure("** failed to read image from '" + path + "'\n");
+    return failure("** failed to read image from '" + path + "'\n");
   if (static_cast<long>(image->nvox) < voxels)
     return failure("image " + path + " has " + std::to_string(image->nvox) +
                    " voxels; the file list needs " + std::to_string(voxels) + "\n" +
@@ -308,7 +302,7 @@ ReadFailure loadSubjectRow(const SubjectEntry &subject, long voxels, unsigned ch
   if (!shortRead.empty())
     return failure("image " + shortRead + "\n" + subjectContext(subject, listPath));
   if (!convertVoxels(*image, voxels, row))
-    return readerFailure("cannot recognize the data type\n" + subjectContext(subject, listPath));
+    return failure("cannot recognize the data type\n" + subjectContext(subject, listPath));
   const long i = firstNonBinaryState(row, voxels);
   if (i >= 0)
     return failure("image " + path + ": voxel index " + std::to_string(i) + " holds the state " +
@@ -319,26 +313,4 @@ ReadFailure loadSubjectRow(const SubjectEntry &subject, long voxels, unsigned ch
                    subjectContext(subject, listPath));
   row[voxels] = static_cast<unsigned char>(subject.fv & 0xFF);
   return {};
-}
-
-ReadFailure validateStudy(const std::string &listPath, std::string &warning) {
-  warning.clear();
-  FileList list;
-  if (ReadFailure problem = parseFileList(listPath, list, "File not exist.\n", false))
-    return problem;
-  warning = list.extraEntriesWarning;
-  const long voxels = list.nodeCount - 1;
-  const VolumeExtents extents{list.x, list.y, list.z};
-  std::vector<unsigned char> row(static_cast<std::size_t>(list.nodeCount));
-  for (const SubjectEntry &subject : list.subjects) {
-    ReadFailure problem = loadSubjectRow(subject, voxels, row.data(), listPath, &extents);
-    if (problem && !problem.reportedByReader)
-      return problem;
-  }
-  return {};
-}
-
-ReadFailure validateStudy(const std::string &listPath) {
-  std::string warning;
-  return validateStudy(listPath, warning);
 }

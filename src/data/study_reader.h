@@ -27,10 +27,6 @@ struct FileList {
 struct ReadFailure {
   std::string message;
   bool toStdout = false;
-  // A failure the readers report when they meet the image in the resampling loop, rather than
-  // in the check before the analysis (a missing or unreadable image, an unknown extension or
-  // data type).
-  bool reportedByReader = false;
   explicit operator bool() const { return !message.empty(); }
 };
 
@@ -57,13 +53,6 @@ ReadFailure loadSubjectRow(const SubjectEntry &subject, long voxels, unsigned ch
 // State of one voxel value of a float image: a finite value of magnitude below 2^31 truncated
 // toward zero, low 8 bits; NaN, infinities and larger magnitudes give 0.
 unsigned char stateOfFloat(double value);
-
-// Checks the whole study before any analysis for input the analysis cannot use safely: the
-// list's structure, the function variables, and every readable image's voxel count and values.
-// Failures that the readers themselves report when they meet an image are left to them.
-// `warning` receives a note on a list that holds more entries than it announces.
-ReadFailure validateStudy(const std::string &listPath, std::string &warning);
-ReadFailure validateStudy(const std::string &listPath);
 
 // Memory a run on K subjects of `nodes` nodes holds at its peak: the study decoded as bits and
 // the threads' per-voxel working sets. Refused with a message naming the list when beyond reason.

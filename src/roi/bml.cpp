@@ -129,8 +129,42 @@ void buildRoundGraphs(torva::bn::Dag &oldDag, torva::bn::Dag &newDag, int round)
   out << "***************************\n";
 }
 
-template <class Study>
-RoundBest scanRound(Search<Study> &s, int round, const std::vector<int> &ns,
+// The command's route: the view's bit counts give both the baseline table and the scan, so the
+// round's columns are never copied into a character matrix.
+double packedRoundBaseline(Search<StudyView> &s, std::unique_ptr<PackedEvaluator> &evaluator) {
+  const auto start = Clock::now();
+  evaluator = std::make_unique<PackedEvaluator>(s.study, s.R);
+  s.times.scan += secondsSince(start);
+  return evaluator->baselineScore();
+}
+
+RoundBest scanPackedRound(Search<StudyView> &s, PackedEvaluator &evaluator, int round,
+                          double baseline) {
+  const auto start = Clock::now();
+  RoundBest best;
+  s.A.clear();
+  const ScanRound input{s.V, round, s.cases, baseline, s.settings.representativeShare};
+  std::ostream &out = torva::progress();
+  out << "Searching the representative voxel\n";
+  scanCandidates(evaluator, input, s.A, best, out);
+  s.times.scan += secondsSince(start);
+  return best;
+}
+
+// The plain route: the round's columns as a character matrix, the reference the bit route
+// must match.
+double matrixRoundBaseline(Search<Samples> &s, int round, std::vector<int> &ns,
+                           const torva::bn::Dag &oldDag) {
+  buildRoundMatrix(s);
+  s.roundMatrix.getNs(ns);
+  torva::bn::BN baselineNet;
+  baselineNet.setSize(round + 1, ns);
+  baselineNet.setDag(oldDag);
+  baselineNet.getSuffStatNode(s.roundMatrix, round);
+  return baselineNet.K2ScoreNode(round, 1);
+}
+
+RoundBest scanRound(Search<Samples> &s, int round, const std::vector<int> &ns,
                     const torva::bn::Dag &newDag, double baseline, ScanRoute route) {
   const auto start = Clock::now();
   RoundBest best;
@@ -141,7 +175,7 @@ RoundBest scanRound(Search<Study> &s, int round, const std::vector<int> &ns,
     PackedEvaluator evaluator(*s.bits, s.R);
     out << "Searching the representative voxel\n";
     scanCandidates(evaluator, input, s.A, best, out);
-  } else if constexpr (std::is_same_v<Study, Samples>) {
+  } else {
     torva::bn::BN trial;
     trial.setSize(round + 1, ns);
     trial.setDag(newDag);
@@ -214,21 +248,21 @@ template <class Study> bool searchRound(Search<Study> &s, int round, ScanRoute r
   std::ostream &out = torva::progress();
   out << "ROI searching round = " << round << '\n';
   out << "Candidtate voxel set size = " << s.V.size() << '\n';
-  buildRoundMatrix(s);
-  std::vector<int> ns;
-  s.roundMatrix.getNs(ns);
   torva::bn::Dag oldDag;
   torva::bn::Dag newDag;
   buildRoundGraphs(oldDag, newDag, round);
-
-  torva::bn::BN baselineNet;
-  baselineNet.setSize(round + 1, ns);
-  baselineNet.setDag(oldDag);
-  baselineNet.getSuffStatNode(s.roundMatrix, round);
-  const double baseline = baselineNet.K2ScoreNode(round, 1);
-  out << "K2 Score (before add new RV) = " << baseline << '\n';
-
-  const RoundBest best = scanRound(s, round, ns, newDag, baseline, route);
+  RoundBest best;
+  if constexpr (std::is_same_v<Study, StudyView>) {
+    std::unique_ptr<PackedEvaluator> evaluator;
+    const double baseline = packedRoundBaseline(s, evaluator);
+    out << "K2 Score (before add new RV) = " << baseline << '\n';
+    best = scanPackedRound(s, *evaluator, round, baseline);
+  } else {
+    std::vector<int> ns;
+    const double baseline = matrixRoundBaseline(s, round, ns, oldDag);
+    out << "K2 Score (before add new RV) = " << baseline << '\n';
+    best = scanRound(s, round, ns, newDag, baseline, route);
+  }
   out << '\n'
       << "RV Id= " << best.id << ", K2 Diff= " << best.gain << ", K2= " << best.score << '\n';
   appendRoundRecord(round, best.id, best.gain, best.score);

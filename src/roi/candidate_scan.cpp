@@ -127,6 +127,11 @@ PackedEvaluator::PackedEvaluator(const StudyView &view, const std::vector<int> &
   }
 }
 
+double PackedEvaluator::baselineScore() const {
+  const std::vector<double> table(groupSizes.begin(), groupSizes.end());
+  return torva::bn::k2FamilyScore(table.data(), static_cast<int>(table.size()), 2, 1);
+}
+
 TORVA_POPCOUNT_KERNEL double PackedEvaluator::familyScore() {
   const int q = 2 * configurations;
   for (int k = 0; k < 2; ++k) {

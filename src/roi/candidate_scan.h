@@ -74,6 +74,9 @@ public:
   }
   double familyScore();
   double ownScore();
+  // K2 score of the function variable with the earlier representatives as its parents (the
+  // candidate not among them): the group sizes are that family's table, first parent fastest.
+  double baselineScore() const;
   int norm() const;
   int functionNorm() const;
   bool differsMoreThan(int th) const;

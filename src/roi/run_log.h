@@ -9,8 +9,6 @@
 
 class Samples;
 
-constexpr const char *kRunLogFile = "log.torva";
-
 // "TORVA Log", then "sample_length " and the case count.
 void startRunLog(long cases);
 

@@ -58,6 +58,8 @@ ScanResult scanMatrixOrView(const Samples &study, const Samples &subjects,
     subjects.getXYZSiz(xyz);
     const StudyView view(packed, chosen, xyz[0], xyz[1], xyz[2]);
     PackedEvaluator evaluator(view, R);
+    // The command's route takes its baseline from the bit counts, never from a round matrix.
+    EXPECT_EQ(evaluator.baselineScore(), input.baseline);
     scanCandidates(evaluator, input, result.A, result.best, out);
   } else {
     torva::bn::BN trial;
