@@ -64,8 +64,8 @@ static int run(int argc, char **argv) {
   const int sizeArgument = iterations;
   int threads = 1;
   catchStopSignals("torvacoreel"); // a scheduler's SIGTERM leaves the folder as it was
-  results::ResultTransaction
-      results; // every result file is put in place only when all were written
+  // Every result file is put in place only when all were written.
+  results::ResultTransaction results;
   startAnalysisRun(threads, results);
   // A shard keeps its run log in the run folder, for shard.torva; a whole run stages it.
   const std::string runLogPath = sharded ? results::runFolderPath(results.folder(), kRunLogFileName)
