@@ -99,7 +99,7 @@ std::string codeOf(const std::string &line, bool &inComment) {
   return code;
 }
 
-// The name a line opens, "" for an anonymous namespace, or false when the line opens none.
+// Whether `code` opens a namespace, with its name in `name` ("" for an anonymous one).
 bool opensNamespace(const std::string &code, std::string &name) {
   std::size_t at = code.find_first_not_of(" \t");
   if (at == std::string::npos || code.compare(at, 9, "namespace") != 0)
@@ -141,7 +141,7 @@ void namespaceProblems(const fs::path &path, const std::string &relative, const 
   enum class Scope { Outside, Own, ForwardBlock, MainBody, Reported };
   Scope scope = Scope::Outside;
   int depth = 0;    // braces open at the line's start
-  int scopeEnd = 0; // depth at which the current Own/ForwardBlock/MainBody scope closes
+  int scopeEnd = 0; // depth at which the current scope other than Outside closes
   bool inComment = false;
   std::ifstream in(path);
   std::string line;
