@@ -9,14 +9,14 @@
 namespace {
 
 // Node 2 with parents 0 and 1 over 300 random two-state cases.
-void buildFamily(Samples &data, BN &bn) {
+void buildFamily(Samples &data, torva::bn::BN &bn) {
   std::srand(1);
   data.setSize(3, 300);
   for (int c = 0; c < 300; ++c)
     for (int i = 0; i < 3; ++i)
       data.setCell(c, i, static_cast<char>('0' + std::rand() % 2));
   bn.setSize(3, {2, 2, 2});
-  Dag dag(3);
+  torva::bn::Dag dag(3);
   dag.set(0, 2, 1);
   dag.set(1, 2, 1);
   bn.setDag(dag);
@@ -24,7 +24,7 @@ void buildFamily(Samples &data, BN &bn) {
 
 void BM_CountAndScoreTwoParentFamily(benchmark::State &state) {
   Samples data;
-  BN bn;
+  torva::bn::BN bn;
   buildFamily(data, bn);
   for (auto _ : state) {
     bn.getSuffStatNode(data, 2);
@@ -34,7 +34,7 @@ void BM_CountAndScoreTwoParentFamily(benchmark::State &state) {
 
 void BM_CountTwoParentFamily(benchmark::State &state) {
   Samples data;
-  BN bn;
+  torva::bn::BN bn;
   buildFamily(data, bn);
   for (auto _ : state) {
     bn.getSuffStatNode(data, 2);
@@ -44,7 +44,7 @@ void BM_CountTwoParentFamily(benchmark::State &state) {
 
 void BM_ScoreTwoParentFamily(benchmark::State &state) {
   Samples data;
-  BN bn;
+  torva::bn::BN bn;
   buildFamily(data, bn);
   bn.getSuffStatNode(data, 2);
   for (auto _ : state)

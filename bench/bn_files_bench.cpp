@@ -11,9 +11,9 @@
 
 namespace {
 
-void buildChain(BN &bn, int nodes) {
+void buildChain(torva::bn::BN &bn, int nodes) {
   bn.setSize(nodes, std::vector<int>(static_cast<std::size_t>(nodes), 2));
-  Dag dag(nodes);
+  torva::bn::Dag dag(nodes);
   for (int i = 1; i < nodes; ++i)
     dag.set(i - 1, i, 1);
   bn.setDag(dag);
@@ -22,7 +22,7 @@ void buildChain(BN &bn, int nodes) {
 std::string scratchPath() { return "/tmp/torva-bn-bench-" + std::to_string(getpid()) + ".txt"; }
 
 void BM_WriteTextNetwork(benchmark::State &state) {
-  BN bn;
+  torva::bn::BN bn;
   buildChain(bn, static_cast<int>(state.range(0)));
   const std::string path = scratchPath();
   for (auto _ : state)
@@ -32,11 +32,11 @@ void BM_WriteTextNetwork(benchmark::State &state) {
 }
 
 void BM_ReadTextNetwork(benchmark::State &state) {
-  BN bn;
+  torva::bn::BN bn;
   buildChain(bn, static_cast<int>(state.range(0)));
   const std::string path = scratchPath();
   bn.toFileBNT(path.c_str());
-  BN read;
+  torva::bn::BN read;
   for (auto _ : state)
     benchmark::DoNotOptimize(read.readFile(path.c_str()));
   std::remove(path.c_str());

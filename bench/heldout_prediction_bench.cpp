@@ -28,7 +28,7 @@ void BM_LesionVolumes(benchmark::State &state) {
   const PackedStudy study = lesionedStudy(voxels, 131);
   std::vector<long> volumes;
   for (auto _ : state) {
-    lesionVolumes(study, voxels, volumes);
+    torva::evidence::lesionVolumes(study, voxels, volumes);
     benchmark::DoNotOptimize(volumes.data());
   }
 }

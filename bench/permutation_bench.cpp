@@ -71,8 +71,8 @@ const BenchStudy &benchStudy() {
 
 // Candidates: every voxel lesioned in some subject; representatives: the best accepted gain
 // of each round, the earlier ones removed.
-PermutationStudy benchInput(const BenchStudy &study) {
-  PermutationStudy input{study.packed(), study.voxels, {}, {}, {}};
+torva::evidence::PermutationStudy benchInput(const BenchStudy &study) {
+  torva::evidence::PermutationStudy input{study.packed(), study.voxels, {}, {}, {}};
   const PackedStudy &packed = study.packed();
   for (long v = 0; v < study.voxels; ++v) {
     const std::uint64_t *bits = packed.node(v);
@@ -84,8 +84,9 @@ PermutationStudy benchInput(const BenchStudy &study) {
   }
   input.labels.assign(static_cast<std::size_t>(study.voxels), -1);
   for (int r = 1; r <= 3; ++r) {
-    const std::vector<int> candidates = roundCandidates(input, r);
-    const PermutationScan scan(packed, study.voxels, input.representatives, candidates);
+    const std::vector<int> candidates = torva::evidence::roundCandidates(input, r);
+    const torva::evidence::PermutationScan scan(packed, study.voxels, input.representatives,
+                                                candidates);
     int best = candidates.front();
     for (const int id : candidates)
       if (scan.accepted(id) && scan.gain(id) > scan.gain(best))
@@ -97,18 +98,19 @@ PermutationStudy benchInput(const BenchStudy &study) {
 
 void BM_PermutationTestThreeRegions(benchmark::State &state) {
   const BenchStudy &study = benchStudy();
-  const PermutationStudy input = benchInput(study);
+  const torva::evidence::PermutationStudy input = benchInput(study);
   const int threads = std::getenv("TORVA_THREADS") ? std::atoi(std::getenv("TORVA_THREADS")) : 2;
   long patterns = 0;
   for (int r = 1; r <= 3; ++r)
-    patterns += PermutationScan(input.subjects, input.voxels,
-                                std::vector<int>(input.representatives.begin(),
-                                                 input.representatives.begin() + (r - 1)),
-                                roundCandidates(input, r))
-                    .patterns();
+    patterns +=
+        torva::evidence::PermutationScan(input.subjects, input.voxels,
+                                         std::vector<int>(input.representatives.begin(),
+                                                          input.representatives.begin() + (r - 1)),
+                                         torva::evidence::roundCandidates(input, r))
+            .patterns();
   for (auto _ : state) {
-    PermutationResult result;
-    runPermutationTest(input, state.range(0), 1, threads, result, nullptr);
+    torva::evidence::PermutationResult result;
+    torva::evidence::runPermutationTest(input, state.range(0), 1, threads, result, nullptr);
     benchmark::DoNotOptimize(result.regions.data());
   }
   state.counters["candidates"] = static_cast<double>(input.screened.size());

@@ -116,7 +116,7 @@ void runBml(benchmark::State &state, ScanRoute route, const char *configuration)
     QuietScratch scratch(configuration);
     std::vector<int> labels, representatives;
     std::vector<double> values;
-    BN bn;
+    torva::bn::BN bn;
     BmlTimes times;
     if (const torva::Failure failure =
             bml(study, labels, values, bn, representatives, route, &times)) {

@@ -11,7 +11,7 @@ using fuzzsupport::expect;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   fuzzsupport::MemoryFile input(data, size);
-  BN bn;
+  torva::bn::BN bn;
   std::string error;
   if (!bn.readFile(input.path().c_str(), error)) {
     expect(!error.empty() && error.find(input.path()) != std::string::npos,
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   bn.toFileBNT(written.path().c_str());
   fuzzsupport::MemoryFile document;
   bn.toFileXDSL(document.path().c_str());
-  BN again;
+  torva::bn::BN again;
   expect(again.readFile(written.path().c_str(), error), "a written network reads back");
   expect(again.getNs() == bn.getNs(), "state counts survive the round trip");
   // The writer lists parents ascending, so arcs may come back in another order.

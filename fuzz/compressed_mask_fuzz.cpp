@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string gz = compressedAndCut(data + 1, size - 1, data[0]);
     fuzzsupport::writeWholeFile(path, reinterpret_cast<const std::uint8_t *>(gz.data()), gz.size());
   }
-  MaskGrid grid;
-  std::string problem = readMaskGrid(path, grid);
+  torva::prepare::MaskGrid grid;
+  std::string problem = torva::prepare::readMaskGrid(path, grid);
   if (!problem.empty()) {
     expect(problem.find(path) != std::string::npos, "the refusal names the mask");
     return 0;
   }
-  BinaryMask mask;
-  problem = loadBinaryMask(path, LesionRule{}, mask);
+  torva::prepare::BinaryMask mask;
+  problem = torva::prepare::loadBinaryMask(path, torva::prepare::LesionRule{}, mask);
   if (!problem.empty()) {
     expect(problem.find(path) != std::string::npos, "the refusal names the mask");
     return 0;

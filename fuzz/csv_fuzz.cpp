@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   const int header = data[0] & 1;
   fuzzsupport::MemoryFile file(data + 1, size - 1);
-  Dataset dataset;
-  const CsvFailure failure = dataset.readCSV(file.path().c_str(), header);
+  torva::dataset::Dataset dataset;
+  const torva::dataset::CsvFailure failure = dataset.readCSV(file.path().c_str(), header);
   long nodes = -1;
   long cases = -1;
   dataset.getSize(nodes, cases);
@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     expect(nodes == 0 && cases == 0, "a refused file leaves the data set empty");
     return 0;
   }
-  std::vector<stateMap> maps;
+  std::vector<torva::dataset::stateMap> maps;
   dataset.getStateMaps(maps);
-  for (const stateMap &map : maps) {
+  for (const torva::dataset::stateMap &map : maps) {
     expect(map.raw.find('\0') == std::string::npos, "state names print whole");
     expect(map.node >= 0 && map.node < nodes, "a mapping names a column");
   }

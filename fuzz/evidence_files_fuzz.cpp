@@ -37,15 +37,15 @@ void heldOutPrediction(const std::uint8_t *data, std::size_t size) {
   writeOrRemove(dir + "/prediction.tsv", data, rowsSize, true);
   writeOrRemove(dir + "/prediction_summary.tsv", data + rowsSize + 1,
                 nul == nullptr ? 0 : size - rowsSize - 1, nul != nullptr);
-  HeldOutPrediction prediction;
-  const std::string error = loadHeldOutPrediction(dir, prediction);
+  torva::report::HeldOutPrediction prediction;
+  const std::string error = torva::report::loadHeldOutPrediction(dir, prediction);
   if (!error.empty()) {
     expect(names(error, "prediction"), "the error names a prediction file");
     expect(!prediction.present, "a refused prediction is not shown");
     return;
   }
   expect(prediction.present, "both files read");
-  for (const PredictionRow &row : prediction.rows) {
+  for (const torva::report::PredictionRow &row : prediction.rows) {
     expect(row.outcome == 0 || row.outcome == 1, "outcome 0 or 1");
     expect(row.heldout >= 0, "held-out count not negative");
     expect(row.heldout == 0 || (row.p >= 0.0 && row.p <= 1.0), "probability in [0, 1]");
@@ -63,8 +63,8 @@ void permutation(const std::uint8_t *data, std::size_t size) {
   for (int r = 0; r < data[0] % 8; ++r)
     representatives.push_back(3L * r);
   fuzzsupport::writeWholeFile(dir + "/permutation.tsv", data + 1, size - 1);
-  PermutationResults results;
-  const std::string error = loadPermutation(dir, representatives, results);
+  torva::report::PermutationResults results;
+  const std::string error = torva::report::loadPermutation(dir, representatives, results);
   if (!error.empty()) {
     expect(names(error, "permutation.tsv"), "the error names permutation.tsv");
     return;
@@ -82,8 +82,8 @@ void permutation(const std::uint8_t *data, std::size_t size) {
 void atlasNames(const std::uint8_t *data, std::size_t size) {
   std::map<long, std::string> labels;
   const std::string path = "labels.txt";
-  const std::string error =
-      parseAtlasNames(path, std::string(reinterpret_cast<const char *>(data), size), labels);
+  const std::string error = torva::report::parseAtlasNames(
+      path, std::string(reinterpret_cast<const char *>(data), size), labels);
   if (!error.empty()) {
     expect(names(error, path), "the error names the label file");
     return;

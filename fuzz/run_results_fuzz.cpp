@@ -14,8 +14,8 @@ using fuzzsupport::expect;
 namespace {
 
 void modelSummary(const std::string &path, const std::string &text) {
-  ModelSummary summary;
-  const std::string error = parseModelSummary(path, text, summary);
+  torva::results::ModelSummary summary;
+  const std::string error = torva::results::parseModelSummary(path, text, summary);
   if (!error.empty()) {
     expect(error.find(path) != std::string::npos, "the error names model.el.torva");
     return;
@@ -26,8 +26,8 @@ void modelSummary(const std::string &path, const std::string &text) {
 }
 
 void variableLog(const std::string &path, const std::string &text) {
-  VariableLog log;
-  const std::string error = parseVariableLog(path, text, log);
+  torva::results::VariableLog log;
+  const std::string error = torva::results::parseVariableLog(path, text, log);
   if (!error.empty()) {
     expect(error.find(path) != std::string::npos, "the error names log.el.torva");
     return;
@@ -42,8 +42,8 @@ void variableLog(const std::string &path, const std::string &text) {
 }
 
 void roiField(const std::string &path, const std::string &text) {
-  RoiField roi;
-  const std::string error = parseRoiField(path, text, roi);
+  torva::results::RoiField roi;
+  const std::string error = torva::results::parseRoiField(path, text, roi);
   if (!error.empty()) {
     expect(error.find(path) != std::string::npos, "the error names roi.el.torva");
     return;
@@ -54,13 +54,13 @@ void roiField(const std::string &path, const std::string &text) {
 
 void runLog(const std::string &path, const std::string &text) {
   long cases = -1;
-  const std::string error = parseRunLogCases(path, text, cases);
+  const std::string error = torva::results::parseRunLogCases(path, text, cases);
   expect(error.empty() ? cases >= 0 : error.find(path) != std::string::npos,
          "a case count or an error naming log.torva");
 }
 
 void network(const std::string &path) {
-  BN bn;
+  torva::bn::BN bn;
   std::string error;
   if (!bn.readFile(path.c_str(), error))
     expect(bn.getNodeCount() == 0, "a refused network is empty");

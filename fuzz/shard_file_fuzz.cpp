@@ -35,18 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string path = fuzzsupport::scratchFolder() + "/shard.torva";
   fuzzsupport::writeWholeFile(path, reinterpret_cast<const std::uint8_t *>(bytes.data()),
                               bytes.size());
-  ShardFile shard;
+  torva::shard::ShardFile shard;
   std::string error;
-  if (!readShardFile(path, shard, error)) {
+  if (!torva::shard::readShardFile(path, shard, error)) {
     expect(error.find(path) != std::string::npos, "the error names the file");
     return 0;
   }
   expect(shard.records.size() == shard.labels.size(), "one label field per record");
   expect(shard.representativeShare > 0 && shard.representativeShare < 1, "the share is a share");
   const std::string again = fuzzsupport::scratchFolder() + "/again.torva";
-  expect(writeShardFile(again, shard, error), "a shard that was read can be written");
-  ShardFile back;
-  expect(readShardFile(again, back, error), "a written shard reads back");
+  expect(torva::shard::writeShardFile(again, shard, error), "a shard that was read can be written");
+  torva::shard::ShardFile back;
+  expect(torva::shard::readShardFile(again, back, error), "a written shard reads back");
   expect(back.records.size() == shard.records.size() && back.voxels == shard.voxels &&
              back.iterations == shard.iterations && back.runLog == shard.runLog &&
              back.hasRunLog == shard.hasRunLog &&
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::size_t i = 0; i < shard.labels.size(); ++i) {
     std::vector<int> labels;
     std::vector<int> labelsBack;
-    decodeLabelRuns(shard.labels[i], labels);
-    decodeLabelRuns(back.labels[i], labelsBack);
+    torva::results::decodeLabelRuns(shard.labels[i], labels);
+    torva::results::decodeLabelRuns(back.labels[i], labelsBack);
     expect(labels == labelsBack, "label fields survive the round trip");
     expect(labels.size() == shard.voxels, "every label field covers the volume");
   }

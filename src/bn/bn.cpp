@@ -5,6 +5,8 @@
 
 #include "util/progress_line.h"
 
+namespace torva::bn {
+
 BN::BN() = default;
 BN::~BN() = default;
 
@@ -129,3 +131,5 @@ void copy_bn(BN &dst, const BN &src) {
       *to = *from;
   }
 }
+
+} // namespace torva::bn

@@ -12,6 +12,8 @@
 #include "bn/dag.h"
 #include "data/samples.h"
 
+namespace torva::bn {
+
 class BN {
 public:
   BN();
@@ -110,3 +112,5 @@ void copy_bn(BN &dst, const BN &src);
 double k2FamilyScore(const double *counts, int entries, int r, int prior);
 // The same sum for any alpha (the BDeu score passes ess / (r q)).
 double familyScore(const double *counts, int entries, int r, double alpha);
+
+} // namespace torva::bn

@@ -14,6 +14,8 @@
 #include "util/token_reader.h"
 #include "util/whole_number.h"
 
+namespace torva::bn {
+
 namespace {
 
 void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -325,3 +327,5 @@ bool BN::readFile(const char *path, std::string &error) {
   cpd = std::move(tables);
   return true;
 }
+
+} // namespace torva::bn

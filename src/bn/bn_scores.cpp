@@ -6,6 +6,8 @@
 #include "util/gammaln.h"
 #include "util/progress_line.h"
 
+namespace torva::bn {
+
 double familyScore(const double *counts, int entries, int r, double alpha) {
   if (r <= 0)
     return 0.0;
@@ -187,3 +189,5 @@ double BN::updateK2Score(const char *incoming, const char *outgoing) const {
 double BN::updateBDeuScore(const char *incoming, const char *outgoing, double ess) const {
   return exchangeScoreChange(incoming, outgoing, false, ess);
 }
+
+} // namespace torva::bn

@@ -6,6 +6,8 @@
 #include "util/progress.h"
 #include "util/progress_line.h"
 
+namespace torva::bn {
+
 namespace {
 
 constexpr int kRemoved = -1;
@@ -129,3 +131,5 @@ void Dag::display() const {
 void Dag::showArc() const { display(); }
 
 void copy_dag(Dag &dst, const Dag &src) { dst = src; }
+
+} // namespace torva::bn

@@ -5,6 +5,8 @@
 // table, writing and reading files) takes all parent lists in one pass instead.
 #include <vector>
 
+namespace torva::bn {
+
 class Dag {
 public:
   Dag();
@@ -52,3 +54,5 @@ private:
 };
 
 void copy_dag(Dag &dst, const Dag &src);
+
+} // namespace torva::bn

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace torva::bn {
+
 namespace {
 
 void printHeader(long cases, const std::vector<int> &order, const std::vector<int> &ns) {
@@ -81,3 +83,5 @@ void struct_learning(BN &result, Samples &data) {
   working.setDag(graph);
   copy_bn(result, working);
 }
+
+} // namespace torva::bn

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace torva::dataset {
+
 namespace {
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -114,3 +116,5 @@ bool parseDecimal(const std::string &text, float &value) {
   value = parsed;
   return true;
 }
+
+} // namespace torva::dataset

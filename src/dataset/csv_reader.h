@@ -1,8 +1,10 @@
 #pragma once
 // Splitting a CSV file into trimmed fields and recognising numbers in them. The functions return
-// their failures; Dataset::readCSV decides whether the process ends.
+// their failures; Dataset::readCSV hands them to its caller.
 #include <string>
 #include <vector>
+
+namespace torva::dataset {
 
 struct CsvText {
   long lineCount = 0;                 // every line of the file, the header included
@@ -24,3 +26,5 @@ bool isPlainDecimal(const std::string &text);
 // Reads a decimal number (optional sign, digits with an optional point, optional exponent) as a
 // float. Anything else, or a value beyond the float range, fails.
 bool parseDecimal(const std::string &text, float &value);
+
+} // namespace torva::dataset

@@ -9,6 +9,8 @@
 
 #include "dataset/csv_reader.h"
 
+namespace torva::dataset {
+
 namespace {
 
 const char kCorruptedFile[] =
@@ -271,3 +273,5 @@ void Dataset::display() const {
     std::cout << "\n";
   }
 }
+
+} // namespace torva::dataset

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::dataset {
+
 // How one distinct text of a categorical column was turned into a number.
 struct stateMap {
   int node = 0;        // the column
@@ -83,3 +85,5 @@ private:
   std::vector<int> order;
   std::vector<stateMap> stateMaps;
 };
+
+} // namespace torva::dataset

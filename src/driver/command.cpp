@@ -8,6 +8,8 @@
 
 #include "run/resampling.h"
 
+namespace torva::driver {
+
 std::string helpText() {
   return "Usage: torvacoreel fileList method resampling_size\n"
          "Learns the regions whose voxels best predict a 0/1 outcome from binary brain maps,\n"
@@ -74,3 +76,5 @@ void writePhaseTimes(const PhaseClock &clock, const PhaseTimes &loop) {
                clock.loading, loop.screeningAndScan, loop.segmentation, clock.ensemble);
   std::fclose(out);
 }
+
+} // namespace torva::driver

@@ -3,6 +3,10 @@
 // times written for the benchmarks.
 #include <string>
 
+struct PhaseTimes;
+
+namespace torva::driver {
+
 // Prints the usage text to standard output.
 void printUsage();
 
@@ -25,9 +29,9 @@ private:
   double last;
 };
 
-struct PhaseTimes;
-
 // When the environment variable TORVA_PHASE_TIMES names a file, writes the seconds of the
 // phases into it, one "name seconds" line each: loading, screening_scan and segmentation
 // (thread time summed over the iterations), ensemble. Best effort, for the benchmarks.
 void writePhaseTimes(const PhaseClock &clock, const PhaseTimes &loop);
+
+} // namespace torva::driver

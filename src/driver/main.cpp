@@ -21,8 +21,9 @@
 #include "util/progress_line.h"
 #include "util/stop_signal.h"
 
+namespace torva::driver {
+
 static int run(int argc, char **argv) {
-  using namespace torva;
   // A single -h, --help or --version is answered; any other wrong count gets the usage.
   if (argc == 2) {
     const std::string only = argv[1];
@@ -38,10 +39,10 @@ static int run(int argc, char **argv) {
   const int method = methodOfArgument(argv[2]);
   // A shard prints what the whole run prints for its iterations, so only the first shard
   // prints the start-up lines.
-  ShardPosition shard;
+  shard::ShardPosition shard;
   bool sharded = false;
   std::string shardError;
-  if (!shardOfEnvironment(shard, sharded, shardError))
+  if (!shard::shardOfEnvironment(shard, sharded, shardError))
     exitWithMessage(kExitUsage, stderr, shardError);
   const bool printStart = !sharded || shard.index == 0 || method == 0;
 
@@ -63,10 +64,11 @@ static int run(int argc, char **argv) {
   const int sizeArgument = iterations;
   int threads = 1;
   catchStopSignals("torvacoreel"); // a scheduler's SIGTERM leaves the folder as it was
-  ResultTransaction results;       // every result file is put in place only when all were written
+  // Every result file is put in place only when all were written.
+  results::ResultTransaction results;
   startAnalysisRun(threads, results);
   // A shard keeps its run log in the run folder, for shard.torva; a whole run stages it.
-  const std::string runLogPath = sharded ? runFolderPath(results.folder(), kRunLogFileName)
+  const std::string runLogPath = sharded ? results::runFolderPath(results.folder(), kRunLogFileName)
                                          : results.stagedPath(kRunLogFileName);
   setRunLogPath(runLogPath);
   std::srand(0); // the bootstrap draws are the only consumer of rand(), so runs reproduce
@@ -94,8 +96,8 @@ static int run(int argc, char **argv) {
   phases.loading = phases.lap();
 
   ResamplingResult result;
-  const IterationRange range =
-      sharded ? shardRange(iterations, shard) : IterationRange{0, iterations};
+  const shard::IterationRange range =
+      sharded ? shard::shardRange(iterations, shard) : shard::IterationRange{0, iterations};
   ProgressLine line("iteration", range.size()); // on standard error, when that is a terminal
   // A failing iteration ends the run after its text; exitWithMessage ends the line.
   if (Failure failure =
@@ -103,8 +105,8 @@ static int run(int argc, char **argv) {
     endWith(failure);
   line.finish();
   if (sharded) {
-    if (Failure failure = finishShard(listPath, study, method, sizeArgument, iterations, shard,
-                                      range, result, results, runLogPath))
+    if (Failure failure = shard::finishShard(listPath, study, method, sizeArgument, iterations,
+                                             shard, range, result, results, runLogPath))
       endWith(failure);
     exitWithStatus(kExitSuccess);
   }
@@ -112,7 +114,7 @@ static int run(int argc, char **argv) {
   // A study whose lesions overlap too little ends with empty models; the note says why. (The
   // ensemble step consumes the records.)
   const std::string note = noRegionNoteOfRun(result, static_cast<long>(study.list.subjects.size()));
-  BN bn; // the final network
+  bn::BN bn; // the final network
   const HeldOutRun heldOut{method, std::move(result.predictions)};
   if (Failure failure = runEnsemble(result.records, result.labels, iterations, study, listPath,
                                     result.voxels, bn, results, heldOut))
@@ -123,4 +125,6 @@ static int run(int argc, char **argv) {
   exitWithStatus(kExitSuccess);
 }
 
-int main(int argc, char **argv) { return runReportingOutOfMemory(run, argc, argv); }
+} // namespace torva::driver
+
+int main(int argc, char **argv) { return runReportingOutOfMemory(torva::driver::run, argc, argv); }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+namespace torva::evidence {
+
 namespace {
 
 // The structural components of the scores `own` against `others`, the scores of the other
@@ -129,3 +131,5 @@ AucComparison compareAucs(double auc, double baselineAuc, const AucVariances &va
     c.differenceP = std::erfc(std::fabs(c.difference) / (sdDifference * std::sqrt(2.0)));
   return c;
 }
+
+} // namespace torva::evidence

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace torva::evidence {
+
 // Mann-Whitney AUC: the fraction of (outcome 1, outcome 0) pairs in which the outcome-1 member
 // has the larger score, ties counting one half. `outcomes` are 0 or 1 (anything but 1 counts as
 // 0). Empty when either outcome is missing.
@@ -50,3 +52,5 @@ struct AucComparison {
 
 // From the two AUCs as reported and their DeLong variances.
 AucComparison compareAucs(double auc, double baselineAuc, const AucVariances &variances);
+
+} // namespace torva::evidence

@@ -8,6 +8,8 @@
 #include "data/packed_study.h"
 #include "data/study_reader.h"
 
+namespace torva::evidence {
+
 namespace {
 
 bool stateOf(const PackedStudy &study, long node, int subject) {
@@ -192,3 +194,5 @@ std::string predictionSummaryText(const std::string &method, int iterations, int
   appendMeasure(text, "auc_difference_p", c ? c->differenceP : std::nullopt);
   return text;
 }
+
+} // namespace torva::evidence

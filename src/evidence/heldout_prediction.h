@@ -15,6 +15,8 @@
 class PackedStudy;
 struct FileList;
 
+namespace torva::evidence {
+
 // One prediction of one iteration: the subject's list position and P(outcome = 1).
 struct HeldOutPrediction {
   int subject = 0;
@@ -90,3 +92,5 @@ std::string predictionSummaryText(const std::string &method, int iterations, int
 
 constexpr const char *kPredictionFile = "prediction.tsv";
 constexpr const char *kPredictionSummaryFile = "prediction_summary.tsv";
+
+} // namespace torva::evidence

@@ -8,9 +8,9 @@
 #include "util/gammaln.h"
 #include "util/popcount.h"
 
-namespace {
+namespace torva::evidence {
 
-using torva::popcount;
+namespace {
 
 // One parent configuration's K2 term with prior 1, in the operations and order of the
 // network's family score, so a sum of these terms has the bits of K2ScoreNode.
@@ -103,7 +103,7 @@ PermutationScan::PermutationScan(const PackedStudy &subjects, long voxels,
     counts[b] = static_cast<double>(strataSizes[b] - strataOutcomeOnes[b]);
     counts[b + strataCount] = static_cast<double>(strataOutcomeOnes[b]);
   }
-  baselineScore = k2FamilyScore(counts.data(), 2 * strataCount, 2, 1);
+  baselineScore = bn::k2FamilyScore(counts.data(), 2 * strataCount, 2, 1);
 
   terms.resize(static_cast<std::size_t>(stride * stride));
   for (long n0 = 0; n0 < stride; ++n0)
@@ -236,3 +236,5 @@ TORVA_POPCOUNT_KERNEL void PermutationScan::maximumGainsStrata(const std::uint64
     }
   }
 }
+
+} // namespace torva::evidence

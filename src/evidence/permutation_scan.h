@@ -22,6 +22,8 @@
 #include "data/packed_study.h"
 #include "roi/roi_settings.h"
 
+namespace torva::evidence {
+
 class PermutationScan {
 public:
   // `subjects`: every subject of the study, voxels in storage order then the outcome (node
@@ -82,3 +84,5 @@ private:
   std::vector<std::uint64_t> patternBits; // pattern p at p * words
   std::vector<long> patternOnes;          // per pattern, m_b for every stratum b
 };
+
+} // namespace torva::evidence

@@ -11,6 +11,8 @@
 #include "util/stop_signal.h"
 #include "util/thread_team.h"
 
+namespace torva::evidence {
+
 std::uint64_t drawBelow(std::mt19937_64 &generator, std::uint64_t bound) {
   // 2^64 mod bound draws at the top would favour the small results; they are drawn again.
   const std::uint64_t excess = (0 - bound) % bound;
@@ -257,3 +259,5 @@ std::string permutationTableText(const std::vector<RegionPermutation> &regions) 
   }
   return text;
 }
+
+} // namespace torva::evidence

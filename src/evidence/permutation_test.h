@@ -27,6 +27,8 @@
 
 class PackedStudy;
 
+namespace torva::evidence {
+
 // Uniform integer in 0 .. bound-1 (bound >= 1) by rejection from the 64-bit generator: the same
 // on every platform, which the standard library's distributions do not promise.
 std::uint64_t drawBelow(std::mt19937_64 &generator, std::uint64_t bound);
@@ -122,3 +124,5 @@ std::string permutationTableText(const std::vector<RegionPermutation> &regions);
 // Candidates of round r: the screened ids less the voxels labelled 1 .. r-1 and the earlier
 // representatives, ascending.
 std::vector<int> roundCandidates(const PermutationStudy &study, int round);
+
+} // namespace torva::evidence

@@ -22,6 +22,8 @@
 #include "util/progress_line.h"
 #include "util/stop_signal.h"
 
+namespace torva::merge {
+
 namespace {
 
 constexpr const char *kUsage =
@@ -33,7 +35,6 @@ constexpr const char *kHelpOptions = "  -h, --help  show this text and exit\n"
                                      "  --version   show the version and exit\n";
 
 int run(int argc, char **argv) {
-  using namespace torva;
   ParsedCommandLine line;
   if (const std::string problem =
           parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), {}, line);
@@ -55,7 +56,7 @@ int run(int argc, char **argv) {
     exitWithMessage(kExitUsage, stderr, refused);
   int threads = 1;
   catchStopSignals("torvacoreel-merge");
-  ResultTransaction results;
+  results::ResultTransaction results;
   startAnalysisRun(threads, results);
   setRunLogPath(results.stagedPath(kRunLogFileName));
 
@@ -84,7 +85,7 @@ int run(int argc, char **argv) {
   MergedRun merged = joinShards(shards);
   startMergedRunLog(merged);
 
-  BN bn;
+  bn::BN bn;
   const HeldOutRun heldOut{method, std::move(merged.predictions)};
   if (Failure failure =
           runEnsemble(merged.records, merged.labels, expected.iterations, study, listPath,
@@ -95,4 +96,6 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) { return runReportingOutOfMemory(run, argc, argv); }
+} // namespace torva::merge
+
+int main(int argc, char **argv) { return runReportingOutOfMemory(torva::merge::run, argc, argv); }

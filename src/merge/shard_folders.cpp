@@ -15,10 +15,12 @@
 #include "util/progress_line.h"
 #include "util/stop_signal.h"
 
+namespace torva::merge {
+
 bool expectationOfStudy(const std::string &listPath, const DecodedStudy &study, int method,
                         int size, MergeExpectation &expected, std::string &error) {
   MergeExpectation result;
-  if (!fingerprintOfDecoded(listPath, study, result.fingerprint, error))
+  if (!shard::fingerprintOfDecoded(listPath, study, result.fingerprint, error))
     return false;
   result.method = method;
   result.sizeArgument = size;
@@ -32,7 +34,7 @@ namespace {
 
 // The run folders left in the shard's folder, and whether the folder exists without a shard file.
 void noteUnfinishedRun(FoundShard &found, const std::string &path) {
-  for (const RunFolderSeen &seen : runFoldersIn(found.folder)) {
+  for (const results::RunFolderSeen &seen : results::runFoldersIn(found.folder)) {
     found.runFolders.push_back(seen.name);
     found.running = found.running || seen.live;
   }
@@ -53,8 +55,8 @@ std::vector<FoundShard> readShardFolders(const std::vector<std::string> &folders
     }
     FoundShard &found = shards[i];
     found.folder = folders[i];
-    const std::string path = folders[i] + "/" + kShardFile;
-    found.readable = readShardFile(path, found.file, found.readError);
+    const std::string path = folders[i] + "/" + shard::kShardFile;
+    found.readable = shard::readShardFile(path, found.file, found.readError);
     noteUnfinishedRun(found, path);
     if (line != nullptr)
       line->advance();
@@ -70,7 +72,7 @@ MergedRun joinShards(std::vector<FoundShard> &shards) {
   });
   MergedRun run;
   for (FoundShard &found : shards) {
-    ShardFile &file = found.file;
+    shard::ShardFile &file = found.file;
     std::move(file.records.begin(), file.records.end(), std::back_inserter(run.records));
     std::move(file.labels.begin(), file.labels.end(), std::back_inserter(run.labels));
     std::move(file.predictions.begin(), file.predictions.end(),
@@ -80,3 +82,5 @@ MergedRun joinShards(std::vector<FoundShard> &shards) {
   }
   return run;
 }
+
+} // namespace torva::merge

@@ -11,6 +11,8 @@ namespace torva {
 class ProgressLine;
 }
 
+namespace torva::merge {
+
 // What the shards of `method` and `size` on the study of `listPath` must match, from the study
 // the merge decoded itself with its voxel hashes: its fingerprint, its voxel count, and the
 // iteration count, the subject count for the jackknife. On failure returns false with a message
@@ -27,10 +29,10 @@ std::vector<FoundShard> readShardFolders(const std::vector<std::string> &folders
 
 // The resampling results of the whole run, as the ensemble step needs them.
 struct MergedRun {
-  std::vector<ModelRecord> records;              // every iteration, in order
-  std::vector<LabelRuns> labels;                 // every iteration's label field, in order
-  std::vector<IterationPredictions> predictions; // every iteration's, in order
-  std::string runLog;                            // the last iteration's log.torva
+  std::vector<results::ModelRecord> records; // every iteration, in order
+  std::vector<results::LabelRuns> labels;    // every iteration's label field, in order
+  std::vector<evidence::IterationPredictions> predictions; // every iteration's, in order
+  std::string runLog;                                      // the last iteration's log.torva
 };
 
 // Starts the run log as the loop of a whole run leaves it: the last iteration's log (where the
@@ -40,3 +42,5 @@ void startMergedRunLog(const MergedRun &run);
 // Joins shards that checkShardSet accepted, in shard order whatever the folder order; moves
 // their contents out of `shards`.
 MergedRun joinShards(std::vector<FoundShard> &shards);
+
+} // namespace torva::merge

@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
+namespace torva::merge {
+
 namespace {
 
-std::string shardName(const ShardFile &file) {
+std::string shardName(const shard::ShardFile &file) {
   return "shard " + std::to_string(file.shard.index) + " of " + std::to_string(file.shard.count);
 }
 
 // Differences of one readable shard from the merge's own run, or an empty string.
 std::string runMismatch(const FoundShard &found, const MergeExpectation &expected) {
-  const ShardFile &file = found.file;
+  const shard::ShardFile &file = found.file;
   const std::string where = "shard folder " + found.folder + " holds a shard of ";
   if (!(file.fingerprint == expected.fingerprint))
     return where + "another study (the file list or an image differs)\n";
@@ -43,14 +45,14 @@ std::string unfinishedReason(const FoundShard &found) {
   if (!found.runFolders.empty())
     return "its run was stopped before it was done (it left " + found.folder + "/" +
            found.runFolders.front() + "); run that shard again\n";
-  return "there is no " + std::string(kShardFile) +
+  return "there is no " + std::string(shard::kShardFile) +
          " in it (the shard never ran there, or was stopped before it began); run that shard\n";
 }
 
 // The shard the only unfinished folder was meant to hold, when the finished shards tell it: they
 // agree on the shard count and leave exactly one shard out. Index -1 when they do not, or when no
 // shard finished (the folders given need not be all the shards).
-ShardPosition unfinishedPosition(const std::vector<FoundShard> &shards) {
+shard::ShardPosition unfinishedPosition(const std::vector<FoundShard> &shards) {
   int count = 0;
   std::vector<bool> held;
   for (const FoundShard &found : shards) {
@@ -61,22 +63,22 @@ ShardPosition unfinishedPosition(const std::vector<FoundShard> &shards) {
       held.assign(static_cast<std::size_t>(count), false);
     }
     if (found.file.shard.count != count)
-      return ShardPosition{-1, count};
+      return shard::ShardPosition{-1, count};
     held[static_cast<std::size_t>(found.file.shard.index)] = true;
   }
   if (count == 0)
-    return ShardPosition{-1, 0};
+    return shard::ShardPosition{-1, 0};
   const auto missing = std::count(held.begin(), held.end(), false);
   const auto index = std::find(held.begin(), held.end(), false) - held.begin();
-  return ShardPosition{missing == 1 ? static_cast<int>(index) : -1, count};
+  return shard::ShardPosition{missing == 1 ? static_cast<int>(index) : -1, count};
 }
 
 // One line per folder whose shard did not finish, or "" when every shard finished.
 std::string unfinishedShards(const std::vector<FoundShard> &shards) {
   const auto unfinished = std::count_if(shards.begin(), shards.end(),
                                         [](const FoundShard &found) { return !found.finished(); });
-  const ShardPosition position =
-      unfinished == 1 ? unfinishedPosition(shards) : ShardPosition{-1, 0};
+  const shard::ShardPosition position =
+      unfinished == 1 ? unfinishedPosition(shards) : shard::ShardPosition{-1, 0};
   std::string lines;
   for (const FoundShard &found : shards) {
     if (found.finished())
@@ -125,3 +127,5 @@ std::string checkShardSet(const std::vector<FoundShard> &shards, const MergeExpe
   }
   return {};
 }
+
+} // namespace torva::merge

@@ -7,12 +7,14 @@
 #include "roi/roi_settings.h"
 #include "shard/shard_file.h"
 
+namespace torva::merge {
+
 // One shard as the merge found it in a folder it was given.
 struct FoundShard {
   std::string folder;
   bool readable = false;
   std::string readError; // when not readable
-  ShardFile file;
+  shard::ShardFile file;
   // Signs that the shard's last run there did not finish: the run folders it left (or that a
   // run still going holds), and no shard file at all in a folder that exists.
   std::vector<std::string> runFolders;
@@ -23,7 +25,7 @@ struct FoundShard {
 
 // What the merge itself computed, that every shard must match.
 struct MergeExpectation {
-  StudyFingerprint fingerprint;
+  shard::StudyFingerprint fingerprint;
   int method = 0;
   int sizeArgument = 0;
   int iterations = 0;
@@ -38,3 +40,5 @@ struct MergeExpectation {
 // is), else the first of: an unreadable, corrupt or truncated file; another study, method, size,
 // representativeShare or shard count; a duplicate or extra shard; a missing shard.
 std::string checkShardSet(const std::vector<FoundShard> &shards, const MergeExpectation &expected);
+
+} // namespace torva::merge

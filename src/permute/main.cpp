@@ -28,9 +28,9 @@
 #include "util/fatal.h"
 #include "util/stop_signal.h"
 
-namespace {
+namespace torva::permute {
 
-using torva::exitWithMessage;
+namespace {
 
 [[noreturn]] void refuse(const std::string &message) {
   exitWithMessage(torva::kExitInputError, stderr, message);
@@ -82,8 +82,9 @@ std::vector<int> screenedCandidates(const DecodedStudy &study, const RoiSettings
   return V;
 }
 
-void stageMap(ResultTransaction &results, const std::string &name, const std::vector<float> &map,
-              const DecodedStudy &study, const ImageGeometry &geometry) {
+void stageMap(results::ResultTransaction &results, const std::string &name,
+              const std::vector<float> &map, const DecodedStudy &study,
+              const ImageGeometry &geometry) {
   const FileList &list = study.list;
   const long long bytes = 352 + 4LL * static_cast<long long>(map.size());
   const std::string path = results.stagedPath(name, bytes);
@@ -93,19 +94,19 @@ void stageMap(ResultTransaction &results, const std::string &name, const std::ve
     refuse(name + ": " + error);
 }
 
-void printSummary(const PermuteOptions &options, const PermutationResult &result) {
+void printSummary(const PermuteOptions &options, const evidence::PermutationResult &result) {
   std::printf("Permutation test: %ld permutations per region, seed %llu\n", options.permutations,
               static_cast<unsigned long long>(options.seed));
   if (result.regions.empty())
     std::printf("The run found no region: permutation.tsv holds the header only\n");
-  for (const RegionPermutation &row : result.regions)
+  for (const evidence::RegionPermutation &row : result.regions)
     std::printf("region %d (voxel %d): gain %.6f, p_fwe %.6f\n", row.region, row.repId, row.gain,
                 row.pFwe);
   if (result.regions.empty())
     return;
   std::printf("Lesion-size control: the outcome also permuted within %d lesion-volume bins\n",
               options.volumeBins);
-  for (const RegionPermutation &row : result.regions)
+  for (const evidence::RegionPermutation &row : result.regions)
     std::printf("region %d (voxel %d): p_fwe_volume %.6f\n", row.region, row.repId, row.pFweVolume);
 }
 
@@ -128,7 +129,7 @@ int run(int argc, char **argv) {
   torva::catchStopSignals("torvacoreel-permute");
   lockOutputFolder(options.outDir);
   // Staged from the start, as by the analysis: whatever ends the run removes the staged files.
-  ResultTransaction results(options.outDir);
+  results::ResultTransaction results(options.outDir);
   if (const std::string refused = results.open(); !refused.empty())
     refuse(refused);
 
@@ -143,21 +144,22 @@ int run(int argc, char **argv) {
       !problem.empty())
     refuse(problem);
   const RoiSettings settings = analysisSettings();
-  const PermutationStudy input{
+  const evidence::PermutationStudy input{
       study.subjects,    study.list.nodeCount - 1, screenedCandidates(study, settings),
       regions.labels,    regions.representatives,  settings.representativeShare,
       options.volumeBins};
 
-  PermutationResult result;
+  evidence::PermutationResult result;
   // Every region's round, and round 1 for the maps when there is no region, is permuted.
   const long rounds = std::max<long>(static_cast<long>(regions.representatives.size()), 1);
   torva::ProgressLine line("permutation", rounds * options.permutations);
-  if (!runPermutationTest(input, options.permutations, options.seed, threads, result, &line))
+  if (!evidence::runPermutationTest(input, options.permutations, options.seed, threads, result,
+                                    &line))
     torva::endIfStopRequested(); // the workers gave up
   line.finish();
   printSummary(options, result);
 
-  const std::string table = permutationTableText(result.regions);
+  const std::string table = evidence::permutationTableText(result.regions);
   const std::string tablePath =
       results.stagedPath("permutation.tsv", static_cast<long long>(table.size()));
   std::FILE *file = std::fopen(tablePath.c_str(), "wb");
@@ -177,4 +179,6 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) { return runReportingOutOfMemory(run, argc, argv); }
+} // namespace torva::permute
+
+int main(int argc, char **argv) { return runReportingOutOfMemory(torva::permute::run, argc, argv); }

@@ -8,6 +8,8 @@
 #include "data/decoded_study.h"
 #include "results/result_files.h"
 
+namespace torva::permute {
+
 namespace {
 
 std::string inFolder(const std::string &dir, const std::string &name) {
@@ -20,7 +22,7 @@ std::string gridText(long x, long y, long z) {
 
 // The R-SET against the volume and the study: ids inside it, and the logged states of every
 // representative those of the study's subjects.
-std::string checkRepresentatives(const std::string &path, const VariableLog &log,
+std::string checkRepresentatives(const std::string &path, const results::VariableLog &log,
                                  const DecodedStudy &study) {
   const long voxels = study.list.nodeCount - 1;
   const long subjects = static_cast<long>(study.list.subjects.size());
@@ -81,15 +83,15 @@ std::string readRunRegions(const std::string &dir, const DecodedStudy &study, Ru
   const std::string logPath = inFolder(dir, "log.el.torva");
   const std::string roiPath = inFolder(dir, "roi.el.torva");
   std::string text;
-  VariableLog log;
-  RoiField roi;
-  std::string problem = readResultText(logPath, text);
+  results::VariableLog log;
+  results::RoiField roi;
+  std::string problem = results::readResultText(logPath, text);
   if (problem.empty())
-    problem = parseVariableLog(logPath, text, log);
+    problem = results::parseVariableLog(logPath, text, log);
   if (problem.empty())
-    problem = readResultText(roiPath, text);
+    problem = results::readResultText(roiPath, text);
   if (problem.empty())
-    problem = parseRoiField(roiPath, text, roi);
+    problem = results::parseRoiField(roiPath, text, roi);
   if (!problem.empty())
     return problem;
   if (static_cast<long>(roi.labels.size()) != voxels)
@@ -108,3 +110,5 @@ std::string readRunRegions(const std::string &dir, const DecodedStudy &study, Ru
   run.labels = std::move(roi.labels);
   return std::string();
 }
+
+} // namespace torva::permute

@@ -7,6 +7,8 @@
 
 struct DecodedStudy;
 
+namespace torva::permute {
+
 struct RunRegions {
   std::vector<int> representatives; // R-SET as 1-based voxel ids, in region order
   std::vector<int> labels;          // consensus label of every voxel
@@ -18,3 +20,5 @@ struct RunRegions {
 // an R-SET id outside the volume, a region count or a grid other than the study's, or
 // representative states other than the study's.
 std::string readRunRegions(const std::string &dir, const DecodedStudy &study, RunRegions &run);
+
+} // namespace torva::permute

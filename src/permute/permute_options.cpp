@@ -5,6 +5,8 @@
 #include "util/command_line.h"
 #include "util/whole_number.h"
 
+namespace torva::permute {
+
 namespace {
 
 // `text` as a whole number from 1 to `most` into `value`, or the refusal naming `option`.
@@ -51,7 +53,7 @@ std::string parsePermuteOptions(const std::vector<std::string> &args, PermuteOpt
       problem = parseSeed(value, options.seed);
     } else if (name == "volume-bins") {
       long bins = 0;
-      problem = parseCount(value, "--volume-bins", kMostVolumeBins, bins);
+      problem = parseCount(value, "--volume-bins", evidence::kMostVolumeBins, bins);
       options.volumeBins = problem.empty() ? static_cast<int>(bins) : options.volumeBins;
     } else {
       options.outDir = value;
@@ -83,3 +85,5 @@ std::string permuteHelpText() {
          "  -h, --help        show this text and exit\n"
          "  --version         show the version and exit\n";
 }
+
+} // namespace torva::permute

@@ -6,6 +6,8 @@
 
 #include "evidence/permutation_test.h"
 
+namespace torva::permute {
+
 constexpr const char *kPermuteUsage =
     "usage: torvacoreel-permute [--permutations N] [--seed S] [--volume-bins B] [--out DIR] "
     "fileList [RESULTS_DIR]\n";
@@ -16,7 +18,7 @@ constexpr long kMaxPermutations = 1000000;
 struct PermuteOptions {
   long permutations = kDefaultPermutations;
   std::uint64_t seed = 1;
-  int volumeBins = kDefaultVolumeBins; // lesion-volume bins of p_fwe_volume, 1 to 10
+  int volumeBins = evidence::kDefaultVolumeBins; // lesion-volume bins of p_fwe_volume, 1 to 10
   std::string listPath;
   std::string resultsDir = ".";
   std::string outDir; // empty: the results folder
@@ -31,3 +33,5 @@ std::string parsePermuteOptions(const std::vector<std::string> &args, PermuteOpt
 
 // The usage line and one line per option, for --help.
 std::string permuteHelpText();
+
+} // namespace torva::permute

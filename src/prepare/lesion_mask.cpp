@@ -11,6 +11,8 @@
 #include "prepare/numbers.h"
 #include "util/file_checks.h"
 
+namespace torva::prepare {
+
 namespace {
 
 constexpr double kAffineTolerance = 1e-3; // mm
@@ -143,3 +145,5 @@ BinaryMask downsampledByTwo(const BinaryMask &mask) {
       }
   return coarse;
 }
+
+} // namespace torva::prepare

@@ -9,6 +9,8 @@
 
 #include "data/img_io.h"
 
+namespace torva::prepare {
+
 // What the header of a mask says about its grid.
 struct MaskGrid {
   std::string path;
@@ -51,3 +53,5 @@ std::string loadBinaryMask(const std::string &path, const LesionRule &rule, Bina
 // 2j..2j+1, 2k..2k+1 is. An odd extent n gives (n+1)/2 voxels, the last one covering the single
 // old voxel left. The geometry follows (see downsampledGeometry).
 BinaryMask downsampledByTwo(const BinaryMask &mask);
+
+} // namespace torva::prepare

@@ -14,8 +14,9 @@
 #include "util/fatal.h"
 #include "util/stop_signal.h"
 
-int main(int argc, char **argv) {
-  using namespace torva;
+namespace torva::prepare {
+
+int run(int argc, char **argv) {
   PrepareOptions options;
   const std::string usageProblem =
       parsePrepareArguments(std::vector<std::string>(argv + 1, argv + argc), options);
@@ -34,3 +35,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "warning: %s\n", warning.c_str());
   return kExitSuccess;
 }
+
+} // namespace torva::prepare
+
+int main(int argc, char **argv) { return torva::prepare::run(argc, argv); }

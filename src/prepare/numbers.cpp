@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace torva::prepare {
+
 bool parseFinite(const std::string &text, double &value) {
   if (text.empty())
     return false;
@@ -19,3 +21,5 @@ std::string numberText(double value) {
   std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
+
+} // namespace torva::prepare

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace torva::prepare {
+
 namespace {
 
 bool endsWith(const std::string &text, const std::string &suffix) {
@@ -151,3 +153,5 @@ int columnOf(const ParticipantsTable &table, const std::string &name) {
       return static_cast<int>(i);
   return -1;
 }
+
+} // namespace torva::prepare

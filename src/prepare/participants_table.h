@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::prepare {
+
 struct TableRow {
   long line = 0; // line of the file where the row starts, the header being line 1
   std::vector<std::string> fields;
@@ -25,3 +27,5 @@ std::string readParticipantsTable(const std::string &path, ParticipantsTable &ta
 
 // Position of the column named `name`, or -1.
 int columnOf(const ParticipantsTable &table, const std::string &name);
+
+} // namespace torva::prepare

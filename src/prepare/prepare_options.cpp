@@ -5,6 +5,8 @@
 #include "prepare/numbers.h"
 #include "util/command_line.h"
 
+namespace torva::prepare {
+
 const char *prepareUsage() {
   return "usage: torvacoreel-prepare --table FILE --id-column COL\n"
          "         (--image PATTERN | --image-column COL) --outcome-column COL\n"
@@ -112,3 +114,5 @@ std::string parsePrepareArguments(const std::vector<std::string> &args, PrepareO
     return "give exactly one of --image and --image-column";
   return {};
 }
+
+} // namespace torva::prepare

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::prepare {
+
 struct PrepareOptions {
   std::string table;
   std::string idColumn;
@@ -30,3 +32,5 @@ const char *prepareUsage();
 
 // The usage and one line per option, for --help.
 std::string prepareHelp();
+
+} // namespace torva::prepare

@@ -19,6 +19,8 @@
 #include "roi/roi_settings.h"
 #include "util/stop_signal.h"
 
+namespace torva::prepare {
+
 namespace {
 
 constexpr long kMaxOverlap = 32767; // int16 voxels of overlap.nii
@@ -167,7 +169,7 @@ std::string writeSubjectImages(const PrepareOptions &options, const std::string 
 std::string writeStagedStudy(const PrepareOptions &options,
                              const std::vector<PreparedSubject> &subjects,
                              PrepareSummary &summary) {
-  ResultTransaction staged(options.out);
+  results::ResultTransaction staged(options.out);
   std::string problem = staged.open();
   if (!problem.empty())
     return problem.substr(0, problem.size() - 1);
@@ -293,3 +295,5 @@ std::string overlapWarning(const PrepareSummary &summary) {
   return summary.overAFifth == 0 ? fewOverlapsWarning(summary.largestOverlap, summary.kept)
                                  : std::string();
 }
+
+} // namespace torva::prepare

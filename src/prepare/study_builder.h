@@ -8,6 +8,8 @@
 
 #include "prepare/prepare_options.h"
 
+namespace torva::prepare {
+
 struct PrepareSummary {
   std::vector<std::string> warnings; // one per skipped row, printed before the summary
   long rows = 0;
@@ -44,3 +46,5 @@ std::string formatSummary(const PrepareSummary &summary);
 // The warning for standard error (without "warning: ") when no voxel is lesioned in more than a
 // fifth of the subjects, so that no representative voxel can be chosen; "" otherwise.
 std::string overlapWarning(const PrepareSummary &summary);
+
+} // namespace torva::prepare

@@ -6,6 +6,8 @@
 #include "prepare/numbers.h"
 #include "util/whole_number.h"
 
+namespace torva::prepare {
+
 namespace {
 
 bool isMissingValue(const std::string &text) {
@@ -220,3 +222,5 @@ std::string selectSubjects(const ParticipantsTable &table, const PrepareOptions 
     problem = checkEnoughSubjects(options, selection, table.rows.size());
   return problem;
 }
+
+} // namespace torva::prepare

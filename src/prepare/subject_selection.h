@@ -7,6 +7,8 @@
 #include "prepare/participants_table.h"
 #include "prepare/prepare_options.h"
 
+namespace torva::prepare {
+
 struct PreparedSubject {
   long listId = 0;
   std::string idText;
@@ -37,3 +39,5 @@ bool outcomeOf(const std::string &text, const PrepareOptions &options, int &outc
 // outcome for all.
 std::string selectSubjects(const ParticipantsTable &table, const PrepareOptions &options,
                            SubjectSelection &selection);
+
+} // namespace torva::prepare

@@ -9,6 +9,8 @@
 #include "results/result_files.h"
 #include "util/whole_number.h"
 
+namespace torva::report {
+
 namespace {
 
 constexpr std::size_t kTopLabels = 3;
@@ -98,7 +100,7 @@ std::string loadAtlas(const std::string &atlasPath, const std::string &namesPath
   if (namesPath.empty())
     return std::string();
   std::string text;
-  if (!(error = readResultText(namesPath, text)).empty())
+  if (!(error = results::readResultText(namesPath, text)).empty())
     return "atlas labels file " + error;
   return parseAtlasNames(namesPath, text, atlas.names);
 }
@@ -133,3 +135,5 @@ std::vector<RegionAtlasLabels> regionAtlasLabels(const Atlas &atlas,
   }
   return out;
 }
+
+} // namespace torva::report

@@ -7,6 +7,8 @@
 
 #include "report/volume.h"
 
+namespace torva::report {
+
 struct Atlas {
   std::vector<long> labels;          // per voxel, 0 for none
   std::map<long, std::string> names; // from the labels file; a label without a name is its index
@@ -34,3 +36,5 @@ struct RegionAtlasLabels {
 std::vector<RegionAtlasLabels> regionAtlasLabels(const Atlas &atlas,
                                                  const std::vector<int> &roiLabels, int regions,
                                                  const std::vector<long> &representatives);
+
+} // namespace torva::report

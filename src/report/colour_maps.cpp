@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace torva::report {
+
 namespace {
 
 // Saturated hues first, so that the usual two or three regions differ most.
@@ -74,3 +76,5 @@ Rgb redYellowColour(double t) {
   const auto green = static_cast<unsigned char>(std::lround(255.0 * std::max(0.0, 2.0 * c - 1.0)));
   return {red, green, 0};
 }
+
+} // namespace torva::report

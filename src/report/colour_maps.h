@@ -3,6 +3,8 @@
 // map for the frequency, and grey for the anatomy underneath.
 #include <string>
 
+namespace torva::report {
+
 struct Rgb {
   unsigned char r = 0;
   unsigned char g = 0;
@@ -25,3 +27,5 @@ Rgb redYellowColour(double t);
 
 // "#rrggbb" for the page.
 std::string hexColour(const Rgb &c);
+
+} // namespace torva::report

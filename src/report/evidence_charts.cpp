@@ -7,6 +7,8 @@
 
 #include "report/svg_text.h"
 
+namespace torva::report {
+
 namespace {
 
 constexpr int kFont = 12;
@@ -169,3 +171,5 @@ std::string calibrationSvg(const std::vector<CalibrationBin> &bins) {
   svg << "</svg>\n";
   return svg.str();
 }
+
+} // namespace torva::report

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::report {
+
 struct RocPoint {
   double falsePositive = 0; // share of the outcome-0 subjects scored at or above the cut
   double truePositive = 0;  // share of the outcome-1 subjects scored at or above the cut
@@ -45,3 +47,5 @@ double calibrationRadius(long subjects, long largest);
 // A point per non-empty bin at (mean predicted, observed rate), sized by its subjects, a line
 // between neighbouring non-empty bins only, and the diagonal of perfect calibration.
 std::string calibrationSvg(const std::vector<CalibrationBin> &bins);
+
+} // namespace torva::report

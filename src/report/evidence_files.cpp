@@ -8,6 +8,8 @@
 #include "util/number_text.h"
 #include "util/whole_number.h"
 
+namespace torva::report {
+
 namespace {
 
 const char *const kPredictionHeader = "id\timage\toutcome\theldout\tp_outcome1";
@@ -36,7 +38,7 @@ std::string readTable(const std::string &path, const char *header,
                       const char *newerHeader = nullptr) {
   lines.clear();
   std::string text;
-  std::string error = readResultText(path, text);
+  std::string error = results::readResultText(path, text);
   if (!error.empty())
     return error;
   std::istringstream in(text);
@@ -183,3 +185,5 @@ std::string loadPermutation(const std::string &dir, const std::vector<long> &rep
   permutation.present = true;
   return std::string();
 }
+
+} // namespace torva::report

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace torva::report {
+
 struct PredictionRow {
   std::string id;
   int outcome = 0;
@@ -44,3 +46,5 @@ struct PermutationResults {
 // regions against the run's representatives (0-based voxel indices in region order).
 std::string loadPermutation(const std::string &dir, const std::vector<long> &representatives,
                             PermutationResults &permutation);
+
+} // namespace torva::report

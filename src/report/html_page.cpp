@@ -11,6 +11,8 @@
 #include "report/outcome_tables.h"
 #include "report/svg_text.h"
 
+namespace torva::report {
+
 namespace {
 
 constexpr std::size_t kMostBars = 40;
@@ -65,7 +67,7 @@ void summarySection(std::ostringstream &html, const ReportPage &page) {
        << "<tr><th>regions</th><td>" << page.regions << "</td></tr>\n</table>\n";
 }
 
-void modelChart(std::ostringstream &html, const ModelSummary &summary) {
+void modelChart(std::ostringstream &html, const results::ModelSummary &summary) {
   std::vector<double> shares(summary.sorted.rbegin(), summary.sorted.rend());
   const std::size_t shown = std::min(shares.size(), kMostBars);
   const double top = shares.empty() ? 1.0 : std::max(shares.front(), 1e-9);
@@ -381,3 +383,5 @@ std::string reportHtml(const ReportPage &page) {
   html << "</body>\n</html>\n";
   return html.str();
 }
+
+} // namespace torva::report

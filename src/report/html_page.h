@@ -10,7 +10,11 @@
 #include "report/run_results.h"
 #include "results/result_files.h"
 
+namespace torva::bn {
 class BN;
+}
+
+namespace torva::report {
 
 // The held-out prediction as the page shows it.
 struct PredictionView {
@@ -34,12 +38,12 @@ struct GainView {
 
 struct ReportPage {
   RunDescription run;
-  ModelSummary summary;
+  results::ModelSummary summary;
   long subjects = 0;
   int regions = 0;
   std::vector<long> representatives;           // 0-based voxel index per region
   std::vector<std::vector<std::string>> table; // region table with header, as on the terminal
-  const BN *network = nullptr;
+  const bn::BN *network = nullptr;
   MontageLayout layout;
   std::string regionsImage; // file names relative to the page
   std::string frequencyImage;
@@ -58,3 +62,5 @@ std::string reportHtml(const ReportPage &page);
 
 // Text made safe for HTML element content and attribute values.
 std::string escapeHtml(const std::string &text);
+
+} // namespace torva::report

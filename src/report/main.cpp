@@ -14,8 +14,9 @@
 #include "util/fatal.h"
 #include "util/stop_signal.h"
 
-int main(int argc, char **argv) {
-  using namespace torva;
+namespace torva::report {
+
+int run(int argc, char **argv) {
   ReportOptions options;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string usageError = parseReportOptions(args, options);
@@ -32,3 +33,7 @@ int main(int argc, char **argv) {
   std::printf("Report written to %s\n", resultPath(options.out, "report.html").c_str());
   exitWithStatus(kExitSuccess);
 }
+
+} // namespace torva::report
+
+int main(int argc, char **argv) { return torva::report::run(argc, argv); }

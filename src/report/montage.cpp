@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace torva::report {
+
 namespace {
 
 constexpr int kMaxColumns = 6;
@@ -160,21 +162,24 @@ std::vector<unsigned char> greyLevels(const std::vector<double> &values, double 
 
 RgbImage renderRegions(const MontageLayout &layout, const std::vector<unsigned char> &grey,
                        const std::vector<int> &labels) {
-  return render(layout,
-                [&](long v) { return labels[v] > 0 ? regionColour(labels[v]) : ::grey(grey[v]); });
+  return render(layout, [&](long v) {
+    return labels[v] > 0 ? regionColour(labels[v]) : report::grey(grey[v]);
+  });
 }
 
 RgbImage renderMasked(const MontageLayout &layout, const std::vector<unsigned char> &grey,
                       const std::vector<double> &value, const std::vector<bool> &shown,
                       double top) {
   return render(layout, [&](long v) {
-    return shown[v] ? redYellowColour(top > 0 ? value[v] / top : 1.0) : ::grey(grey[v]);
+    return shown[v] ? redYellowColour(top > 0 ? value[v] / top : 1.0) : report::grey(grey[v]);
   });
 }
 
 RgbImage renderFrequency(const MontageLayout &layout, const std::vector<unsigned char> &grey,
                          const std::vector<double> &percent) {
   return render(layout, [&](long v) {
-    return percent[v] > 0 ? viridisColour(percent[v] / 100.0) : ::grey(grey[v]);
+    return percent[v] > 0 ? viridisColour(percent[v] / 100.0) : report::grey(grey[v]);
   });
 }
+
+} // namespace torva::report

@@ -8,6 +8,8 @@
 #include "report/colour_maps.h"
 #include "report/volume.h"
 
+namespace torva::report {
+
 struct RgbImage {
   int width = 0;
   int height = 0;
@@ -79,3 +81,5 @@ RgbImage renderFrequency(const MontageLayout &layout, const std::vector<unsigned
 // `value` from red (0) to yellow (`top` and above) where `shown` is set, over the grey background.
 RgbImage renderMasked(const MontageLayout &layout, const std::vector<unsigned char> &grey,
                       const std::vector<double> &value, const std::vector<bool> &shown, double top);
+
+} // namespace torva::report

@@ -4,7 +4,9 @@
 
 #include "bn/bn.h"
 
-std::vector<std::vector<double>> outcomeGivenRegion(const BN &network, int r) {
+namespace torva::report {
+
+std::vector<std::vector<double>> outcomeGivenRegion(const bn::BN &network, int r) {
   const int outcome = network.getNodeCount() - 1;
   std::vector<int> parents;
   network.getDag().getParents(parents, outcome);
@@ -34,3 +36,5 @@ std::vector<std::vector<double>> outcomeGivenRegion(const BN &network, int r) {
   }
   return given;
 }
+
+} // namespace torva::report

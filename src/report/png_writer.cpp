@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+namespace torva::report {
+
 namespace {
 
 // Runs the libpng calls; libpng reports errors by longjmp, so nothing here owns C++ objects.
@@ -43,3 +45,5 @@ std::string writePng(const std::string &path, const RgbImage &image) {
     return "cannot write " + path + "\n";
   return std::string();
 }
+
+} // namespace torva::report

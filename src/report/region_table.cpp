@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace torva::report {
+
 namespace {
 
 std::string oneDecimal(double value) {
@@ -161,3 +163,5 @@ std::string alignedTable(const std::vector<std::vector<std::string>> &cells) {
   }
   return text;
 }
+
+} // namespace torva::report

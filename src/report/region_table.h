@@ -8,6 +8,8 @@
 #include "report/study_summary.h"
 #include "report/volume.h"
 
+namespace torva::report {
+
 struct RegionRow {
   int region = 0;
   long voxels = 0;
@@ -56,3 +58,5 @@ std::string alignedTable(const std::vector<std::vector<std::string>> &cells);
 
 // "7 (58.3%)": `count` of `total` with its percentage; "0 (-)" when total is 0.
 std::string countWithRate(long count, long total);
+
+} // namespace torva::report

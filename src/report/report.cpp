@@ -15,6 +15,8 @@
 #include "util/command_line.h"
 #include "util/shell_quote.h"
 
+namespace torva::report {
+
 const char *const kReportUsage =
     "usage: torvacoreel-report [--study torva.prj.filelist] [--background template.nii[.gz]] "
     "[--atlas ATLAS.nii[.gz] [--atlas-labels FILE]] [--out report] [RESULTS_DIR]\n";
@@ -122,7 +124,7 @@ std::vector<std::filesystem::path> missingFolders(const std::filesystem::path &p
   return missing;
 }
 
-std::string writeStagedReport(const ReportOptions &options, ResultTransaction &staged,
+std::string writeStagedReport(const ReportOptions &options, results::ResultTransaction &staged,
                               std::string &table);
 
 } // namespace
@@ -137,7 +139,7 @@ std::string writeReport(const ReportOptions &options, std::string &table) {
   {
     // Every page file is staged from the start and put in place together, so a failed, stopped
     // or killed run leaves an earlier report whole.
-    ResultTransaction staged(options.out);
+    results::ResultTransaction staged(options.out);
     error = staged.open();
     if (error.empty())
       error = writeStagedReport(options, staged, table);
@@ -151,7 +153,7 @@ std::string writeReport(const ReportOptions &options, std::string &table) {
 
 namespace {
 
-std::string writeStagedReport(const ReportOptions &options, ResultTransaction &staged,
+std::string writeStagedReport(const ReportOptions &options, results::ResultTransaction &staged,
                               std::string &table) {
   RunResults results;
   std::string error = loadRunResults(options.results, results);
@@ -233,3 +235,5 @@ std::string writeStagedReport(const ReportOptions &options, ResultTransaction &s
 }
 
 } // namespace
+
+} // namespace torva::report

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::report {
+
 struct ReportOptions {
   std::string results = ".";
   std::string out = "report";
@@ -28,3 +30,5 @@ extern const char *const kReportUsage;
 
 // The usage and one line per option, for --help.
 std::string reportHelp();
+
+} // namespace torva::report

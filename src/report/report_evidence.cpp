@@ -9,6 +9,8 @@
 #include "roi/roi_settings.h"
 #include "util/number_text.h"
 
+namespace torva::report {
+
 namespace {
 
 // 1 - p_fwe at the 5 % level, as the map's float32 stores it: 0.95 itself is a little below the
@@ -194,3 +196,5 @@ PredictionView predictionView(const HeldOutPrediction &prediction, const StudySu
   view.comparison = aucComparisonLine(prediction);
   return view;
 }
+
+} // namespace torva::report

@@ -14,6 +14,8 @@
 #include "report/study_summary.h"
 #include "report/volume.h"
 
+namespace torva::report {
+
 // What beside the run's own results goes onto the page: the held-out prediction, the
 // permutation p-values and maps, and the atlas.
 struct Evidence {
@@ -53,3 +55,5 @@ std::string loadRepresentativeShare(const std::string &dir, std::string &share);
 // The page's view of the held-out prediction: the measures as the run wrote them, and the curves
 // over the predicted subjects (the lesion-volume curve only with the study).
 PredictionView predictionView(const HeldOutPrediction &prediction, const StudySummary *study);
+
+} // namespace torva::report

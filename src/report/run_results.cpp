@@ -4,6 +4,8 @@
 #include <cmath>
 #include <fstream>
 
+namespace torva::report {
+
 namespace {
 
 // Reads the text file `name` of `dir` and hands it to `parse`.
@@ -11,7 +13,7 @@ template <typename Parsed, typename Parser>
 std::string parseResultFile(const std::string &dir, const char *name, Parser parse, Parsed &into) {
   const std::string path = resultPath(dir, name);
   std::string text;
-  std::string error = readResultText(path, text);
+  std::string error = results::readResultText(path, text);
   return error.empty() ? parse(path, text, into) : error;
 }
 
@@ -48,11 +50,12 @@ std::string resultPath(const std::string &dir, const std::string &name) {
 
 std::string loadRunResults(const std::string &dir, RunResults &results) {
   results.dir = dir;
-  std::string error = parseResultFile(dir, "model.el.torva", parseModelSummary, results.summary);
+  std::string error =
+      parseResultFile(dir, "model.el.torva", results::parseModelSummary, results.summary);
   if (error.empty())
-    error = parseResultFile(dir, "log.el.torva", parseVariableLog, results.variables);
+    error = parseResultFile(dir, "log.el.torva", results::parseVariableLog, results.variables);
   if (error.empty())
-    error = parseResultFile(dir, "roi.el.torva", parseRoiField, results.roi);
+    error = parseResultFile(dir, "roi.el.torva", results::parseRoiField, results.roi);
   if (!error.empty())
     return error;
   const std::string network = resultPath(dir, "bn.el.torva");
@@ -65,7 +68,7 @@ std::string loadRunResults(const std::string &dir, RunResults &results) {
   results.lastCases = -1;
   const std::string runLog = resultPath(dir, "log.torva");
   if (std::ifstream(runLog)) {
-    error = parseResultFile(dir, "log.torva", parseRunLogCases, results.lastCases);
+    error = parseResultFile(dir, "log.torva", results::parseRunLogCases, results.lastCases);
     if (!error.empty())
       return error;
   }
@@ -99,3 +102,5 @@ RunDescription describeRun(const RunResults &results) {
   }
   return {"not recorded", "not recorded"};
 }
+
+} // namespace torva::report

@@ -7,12 +7,14 @@
 #include "report/volume.h"
 #include "results/result_files.h"
 
+namespace torva::report {
+
 struct RunResults {
   std::string dir;
-  ModelSummary summary;
-  VariableLog variables;
-  RoiField roi;
-  BN network;          // representative voxels in region order, the outcome last
+  results::ModelSummary summary;
+  results::VariableLog variables;
+  results::RoiField roi;
+  bn::BN network;      // representative voxels in region order, the outcome last
   Volume frequency;    // prob_map_torvael.nii: percent per voxel, and the result grid
   long lastCases = -1; // case count of the last iteration's run log; -1 without "log.torva"
 
@@ -37,3 +39,5 @@ RunDescription describeRun(const RunResults &results);
 // Smallest iteration count N >= minimum for which every share is a whole number of iterations
 // out of N (to the six printed decimals) and the counts add up to N; 0 when none up to 10^6.
 long smallestIterationCount(const std::vector<double> &shares, long minimum);
+
+} // namespace torva::report

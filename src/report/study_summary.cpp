@@ -3,6 +3,8 @@
 #include "data/study_reader.h"
 #include "util/stop_signal.h"
 
+namespace torva::report {
+
 std::string loadStudySummary(const std::string &listPath, const Volume &grid,
                              const std::string &gridPath, const std::vector<long> &representatives,
                              StudySummary &summary) {
@@ -46,3 +48,5 @@ std::string loadStudySummary(const std::string &listPath, const Volume &grid,
   }
   return std::string();
 }
+
+} // namespace torva::report

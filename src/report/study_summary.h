@@ -6,6 +6,8 @@
 
 #include "report/volume.h"
 
+namespace torva::report {
+
 struct OutcomeSplit {
   long lesioned = 0;
   long outcome1Lesioned = 0;
@@ -26,3 +28,5 @@ struct StudySummary {
 std::string loadStudySummary(const std::string &listPath, const Volume &grid,
                              const std::string &gridPath, const std::vector<long> &representatives,
                              StudySummary &summary);
+
+} // namespace torva::report

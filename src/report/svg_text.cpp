@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace torva::report {
+
 namespace {
 
 // Advance width in em of one character of a regular wide sans-serif face.
@@ -43,3 +45,5 @@ std::string fixedText(double value, int decimals) {
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
+
+} // namespace torva::report

@@ -5,8 +5,12 @@
 // side).
 #include <string>
 
+namespace torva::report {
+
 // Estimated width in pixels of `text` drawn at `fontSize` pixels.
 double textWidth(const std::string &text, double fontSize, bool bold = false);
 
 // "%.*f" of `value`.
 std::string fixedText(double value, int decimals);
+
+} // namespace torva::report

@@ -9,6 +9,8 @@
 #include "data/nifti_reader.h"
 #include "data/nifti_voxels.h"
 
+namespace torva::report {
+
 namespace {
 
 // The first `count` voxels as intensities (stored values scaled, as a template's are meant);
@@ -91,3 +93,5 @@ std::string readVolume(const std::string &path, Volume &volume) {
       volume.affine[row][col] = m.m[row][col];
   return std::string();
 }
+
+} // namespace torva::report

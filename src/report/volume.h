@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::report {
+
 // Row-major 3 x 4: world = affine * (i, j, k, 1).
 using Affine = std::array<std::array<double, 4>, 3>;
 
@@ -29,3 +31,5 @@ struct Volume {
 // qform from the voxel sizes when neither is set). Integer and float data types are accepted.
 // Returns an error naming the file, or an empty string.
 std::string readVolume(const std::string &path, Volume &volume);
+
+} // namespace torva::report

@@ -1,5 +1,7 @@
 #include "results/label_runs.h"
 
+namespace torva::results {
+
 LabelRuns encodeLabelRuns(const std::vector<int> &labels) {
   LabelRuns runs;
   for (const int label : labels) {
@@ -17,3 +19,5 @@ void decodeLabelRuns(const LabelRuns &runs, std::vector<int> &labels) {
   for (const LabelRun &run : runs)
     labels.insert(labels.end(), static_cast<std::size_t>(run.length), run.value);
 }
+
+} // namespace torva::results

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace torva::results {
+
 // `length` voxels of `value`, in voxel order.
 struct LabelRun {
   int value = 0;
@@ -16,3 +18,5 @@ LabelRuns encodeLabelRuns(const std::vector<int> &labels);
 // The runs of a read shard sum to its voxel count, which only checkShardSet compares with the
 // study's: expand the fields of accepted shards only.
 void decodeLabelRuns(const LabelRuns &runs, std::vector<int> &labels);
+
+} // namespace torva::results

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace torva::results {
+
 ModelRecord makeModelRecord(int iteration, const std::vector<int> &representatives) {
   ModelRecord record;
   record.fill(-1);
@@ -12,3 +14,5 @@ ModelRecord makeModelRecord(int iteration, const std::vector<int> &representativ
     record[2 + i] = representatives[i];
   return record;
 }
+
+} // namespace torva::results

@@ -11,6 +11,8 @@
 #include "util/token_reader.h"
 #include "util/whole_number.h"
 
+namespace torva::results {
+
 namespace {
 
 // Whitespace-separated tokens of one result file; every failure names the file and the item.
@@ -208,3 +210,5 @@ std::string parseRunLogCases(const std::string &path, const std::string &text, l
   }
   return path + ": no 'sample_length' line\n";
 }
+
+} // namespace torva::results

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::results {
+
 // "model.el.torva": the ensemble summary.
 struct ModelSummary {
   int distinctModels = 0;
@@ -36,3 +38,5 @@ std::string parseVariableLog(const std::string &path, const std::string &text, V
 std::string parseRoiField(const std::string &path, const std::string &text, RoiField &roi);
 // The case count of the run log's "sample_length" line: the subjects of the last iteration.
 std::string parseRunLogCases(const std::string &path, const std::string &text, long &cases);
+
+} // namespace torva::results

@@ -15,6 +15,8 @@
 #include "util/stop_signal.h"
 #include "util/whole_number.h"
 
+namespace torva::results {
+
 namespace {
 
 constexpr const char *kRunFolderPrefix = ".torva-run-";
@@ -391,3 +393,5 @@ void ResultTransaction::release() {
   folder_.clear();
   staged_.clear();
 }
+
+} // namespace torva::results

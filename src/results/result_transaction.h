@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::results {
+
 class ResultTransaction {
 public:
   // Results go into `base` (the working folder by default), which must exist by open().
@@ -85,3 +87,5 @@ struct RunFolderSeen {
 // a run that was making its folder), in name order: runs that are still going, or that were
 // stopped before they were done.
 std::vector<RunFolderSeen> runFoldersIn(const std::string &base);
+
+} // namespace torva::results

@@ -117,11 +117,11 @@ template <class Study> void buildRoundMatrix(Search<Study> &s) {
 
 // Old graph: every earlier representative slot -> function slot. New graph: plus the
 // candidate slot -> function slot.
-void buildRoundGraphs(Dag &oldDag, Dag &newDag, int round) {
+void buildRoundGraphs(torva::bn::Dag &oldDag, torva::bn::Dag &newDag, int round) {
   oldDag.setSize(round + 1);
   for (int j = 0; j <= round - 2; ++j)
     oldDag.set(j, round, 1);
-  copy_dag(newDag, oldDag);
+  torva::bn::copy_dag(newDag, oldDag);
   newDag.set(round - 1, round, 1);
   std::ostream &out = torva::progress();
   out << "DAG old\n";
@@ -155,18 +155,19 @@ RoundBest scanPackedRound(Search<StudyView> &s, PackedEvaluator &evaluator, int 
 
 // The plain route: the round's columns as a character matrix, the reference the bit route
 // must match.
-double matrixRoundBaseline(Search<Samples> &s, int round, std::vector<int> &ns, const Dag &oldDag) {
+double matrixRoundBaseline(Search<Samples> &s, int round, std::vector<int> &ns,
+                           const torva::bn::Dag &oldDag) {
   buildRoundMatrix(s);
   s.roundMatrix.getNs(ns);
-  BN baselineNet;
+  torva::bn::BN baselineNet;
   baselineNet.setSize(round + 1, ns);
   baselineNet.setDag(oldDag);
   baselineNet.getSuffStatNode(s.roundMatrix, round);
   return baselineNet.K2ScoreNode(round, 1);
 }
 
-RoundBest scanRound(Search<Samples> &s, int round, const std::vector<int> &ns, const Dag &newDag,
-                    double baseline, ScanRoute route) {
+RoundBest scanRound(Search<Samples> &s, int round, const std::vector<int> &ns,
+                    const torva::bn::Dag &newDag, double baseline, ScanRoute route) {
   const auto start = Clock::now();
   RoundBest best;
   s.A.clear();
@@ -177,7 +178,7 @@ RoundBest scanRound(Search<Samples> &s, int round, const std::vector<int> &ns, c
     out << "Searching the representative voxel\n";
     scanCandidates(evaluator, input, s.A, best, out);
   } else {
-    BN trial;
+    torva::bn::BN trial;
     trial.setSize(round + 1, ns);
     trial.setDag(newDag);
     MatrixEvaluator evaluator(s.study, s.roundMatrix, trial, round, s.voxels);
@@ -252,8 +253,8 @@ torva::Failure searchRound(Search<Study> &s, int round, ScanRoute route, bool &f
   std::ostream &out = torva::progress();
   out << "ROI searching round = " << round << '\n';
   out << "Candidtate voxel set size = " << s.V.size() << '\n';
-  Dag oldDag;
-  Dag newDag;
+  torva::bn::Dag oldDag;
+  torva::bn::Dag newDag;
   buildRoundGraphs(oldDag, newDag, round);
   RoundBest best;
   if constexpr (std::is_same_v<Study, StudyView>) {
@@ -318,7 +319,7 @@ template <class Study> long voxelCount(const Study &study) {
 
 // Settings, screening, run log start; then the rounds, the network and the hand-back.
 template <class Study>
-torva::Failure learnRegions(Search<Study> &s, BN &bn, std::vector<int> &representatives,
+torva::Failure learnRegions(Search<Study> &s, torva::bn::BN &bn, std::vector<int> &representatives,
                             ScanRoute route, BmlTimes *times, RoundOneOverlap *overlap) {
   std::ostream &out = torva::progress();
   prepareResultArrays(s.labels, s.voxelValues, s.voxels);
@@ -374,13 +375,15 @@ torva::Failure learnRegions(Search<Study> &s, BN &bn, std::vector<int> &represen
 } // namespace
 
 torva::Failure bml(const Samples &samples, std::vector<int> &labels,
-                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives) {
+                   std::vector<double> &voxelValues, torva::bn::BN &bn,
+                   std::vector<int> &representatives) {
   return bml(samples, labels, voxelValues, bn, representatives, ScanRoute::Packed, nullptr);
 }
 
 torva::Failure bml(const Samples &samples, std::vector<int> &labels,
-                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives,
-                   ScanRoute route, BmlTimes *times, RoundOneOverlap *overlap) {
+                   std::vector<double> &voxelValues, torva::bn::BN &bn,
+                   std::vector<int> &representatives, ScanRoute route, BmlTimes *times,
+                   RoundOneOverlap *overlap) {
   Search<Samples> s(samples, labels, voxelValues);
   long nodes = 0;
   samples.getSize(nodes, s.cases);
@@ -407,8 +410,8 @@ torva::Failure bml(const Samples &samples, std::vector<int> &labels,
 }
 
 torva::Failure bml(const StudyView &study, std::vector<int> &labels,
-                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives,
-                   BmlTimes *times, RoundOneOverlap *overlap) {
+                   std::vector<double> &voxelValues, torva::bn::BN &bn,
+                   std::vector<int> &representatives, BmlTimes *times, RoundOneOverlap *overlap) {
   Search<StudyView> s(study, labels, voxelValues);
   s.cases = study.cases();
   s.voxels = study.voxels();

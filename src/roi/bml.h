@@ -10,7 +10,9 @@
 #include "roi/roi_settings.h"
 #include "util/failure.h"
 
+namespace torva::bn {
 class BN;
+}
 class Samples;
 class StudyView;
 
@@ -49,13 +51,16 @@ struct RoundOneOverlap {
 // signal come back as the failure to end with, at the point of the text where it arose; the
 // results are then unfinished.
 torva::Failure bml(const Samples &samples, std::vector<int> &labels,
-                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives);
+                   std::vector<double> &voxelValues, torva::bn::BN &bn,
+                   std::vector<int> &representatives);
 torva::Failure bml(const Samples &samples, std::vector<int> &labels,
-                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives,
-                   ScanRoute route, BmlTimes *times, RoundOneOverlap *overlap = nullptr);
+                   std::vector<double> &voxelValues, torva::bn::BN &bn,
+                   std::vector<int> &representatives, ScanRoute route, BmlTimes *times,
+                   RoundOneOverlap *overlap = nullptr);
 
 // The same on one iteration's view of a study decoded once: the command's route. The results
 // are those of the matrix route on the matrix the view stands for.
 torva::Failure bml(const StudyView &study, std::vector<int> &labels,
-                   std::vector<double> &voxelValues, BN &bn, std::vector<int> &representatives,
-                   BmlTimes *times, RoundOneOverlap *overlap = nullptr);
+                   std::vector<double> &voxelValues, torva::bn::BN &bn,
+                   std::vector<int> &representatives, BmlTimes *times,
+                   RoundOneOverlap *overlap = nullptr);

@@ -64,8 +64,8 @@ void scan(Evaluator &e, const ScanRound &in, std::vector<int> &A, RoundBest &bes
 
 } // namespace
 
-MatrixEvaluator::MatrixEvaluator(const Samples &study, Samples &roundMatrix, BN &trial, int round,
-                                 long functionNode)
+MatrixEvaluator::MatrixEvaluator(const Samples &study, Samples &roundMatrix, torva::bn::BN &trial,
+                                 int round, long functionNode)
     : study(study), roundMatrix(roundMatrix), trial(trial), slot(round - 1), functionSlot(round) {
   long nodes = 0;
   long n = 0;
@@ -129,7 +129,7 @@ PackedEvaluator::PackedEvaluator(const StudyView &view, const std::vector<int> &
 
 double PackedEvaluator::baselineScore() const {
   const std::vector<double> table(groupSizes.begin(), groupSizes.end());
-  return k2FamilyScore(table.data(), static_cast<int>(table.size()), 2, 1);
+  return torva::bn::k2FamilyScore(table.data(), static_cast<int>(table.size()), 2, 1);
 }
 
 TORVA_POPCOUNT_KERNEL double PackedEvaluator::familyScore() {
@@ -147,13 +147,13 @@ TORVA_POPCOUNT_KERNEL double PackedEvaluator::familyScore() {
       counts[b + k * q] = static_cast<double>(groupSizes[group] - ones);
     }
   }
-  return k2FamilyScore(counts.data(), 2 * q, 2, 1);
+  return torva::bn::k2FamilyScore(counts.data(), 2 * q, 2, 1);
 }
 
 double PackedEvaluator::ownScore() {
   const long ones = view.countOnes(candidate);
   const double own[2] = {static_cast<double>(view.cases() - ones), static_cast<double>(ones)};
-  return k2FamilyScore(own, 2, 2, 1);
+  return torva::bn::k2FamilyScore(own, 2, 2, 1);
 }
 
 int PackedEvaluator::norm() const { return static_cast<int>(view.countOnes(candidate)); }

@@ -16,7 +16,9 @@
 #include "data/study_view.h"
 #include "roi/roi_settings.h"
 
+namespace torva::bn {
 class BN;
+}
 class Samples;
 
 // Bests of a round: the chosen voxel id (-1 none), the best gain and the score kept for the
@@ -33,7 +35,7 @@ class MatrixEvaluator {
 public:
   // `roundMatrix` holds round + 1 nodes (candidate slot round - 1, function variable last) and
   // `trial` the new graph over it.
-  MatrixEvaluator(const Samples &study, Samples &roundMatrix, BN &trial, int round,
+  MatrixEvaluator(const Samples &study, Samples &roundMatrix, torva::bn::BN &trial, int round,
                   long functionNode);
   void select(int id);
   // K2 score of the function variable with the selected voxel in the candidate slot.
@@ -50,7 +52,7 @@ public:
 private:
   const Samples &study;
   Samples &roundMatrix;
-  BN &trial;
+  torva::bn::BN &trial;
   int slot;
   int functionSlot;
   int cases;

@@ -7,14 +7,14 @@
 #include "data/samples.h"
 #include "roi/run_log.h"
 
-void fitRegionNetwork(BN &bn, const Samples &finalMatrix) {
+void fitRegionNetwork(torva::bn::BN &bn, const Samples &finalMatrix) {
   long nodes = 0;
   long cases = 0;
   finalMatrix.getSize(nodes, cases);
   const int k = static_cast<int>(nodes) - 1;
   std::vector<int> ns;
   finalMatrix.getNs(ns);
-  Dag graph;
+  torva::bn::Dag graph;
   graph.setSize(k + 1);
   for (int i = 0; i < k; ++i)
     graph.set(i, k, 1);

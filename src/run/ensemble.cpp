@@ -35,16 +35,17 @@ ImageGeometry studyGeometry(const FileList &list, int x, int y, int z) {
 }
 
 // Votes of every member's label field, each translated to the mode's region numbers.
-torva::Failure collectVotes(const std::vector<ModelRecord> &records,
-                            const std::vector<LabelRuns> &labels, const ModelRecord &mode,
+torva::Failure collectVotes(const std::vector<torva::results::ModelRecord> &records,
+                            const std::vector<torva::results::LabelRuns> &labels,
+                            const torva::results::ModelRecord &mode,
                             const std::vector<int> &members, long voxels, VoteTable &table) {
-  table.reset(std::clamp(mode[1], 0, kModelRecordIds), voxels);
+  table.reset(std::clamp(mode[1], 0, torva::results::kModelRecordIds), voxels);
   std::vector<int> toMode;
   for (const int member : members) {
     // A 1 mm label field takes a while to decode and count.
     if (torva::Failure stop = torva::stopFailure())
       return stop;
-    const ModelRecord *record = recordOfIteration(records, member);
+    const torva::results::ModelRecord *record = recordOfIteration(records, member);
     if (record == nullptr || !regionTranslation(*record, mode, toMode))
       return fail("iteration " + std::to_string(member) +
                   " does not hold the most frequent model\n");
@@ -59,13 +60,13 @@ torva::Failure collectVotes(const std::vector<ModelRecord> &records,
 
 // The network writers report a failure without stopping; the transaction's check of every
 // staged file catches a network file that is missing or empty.
-void writeNetworkFiles(const BN &bn, ResultTransaction &results) {
+void writeNetworkFiles(const torva::bn::BN &bn, torva::results::ResultTransaction &results) {
   bn.toFileBNT(results.stagedPath("bn.el.torva").c_str());
   bn.toFileXDSL(results.stagedPath("bn.el.xdsl").c_str());
 }
 
 // Each result of a 1 mm run takes a while to make and write; a stop is looked for between them.
-torva::Failure writeStagedText(ResultTransaction &results, const std::string &name,
+torva::Failure writeStagedText(torva::results::ResultTransaction &results, const std::string &name,
                                const std::string &text) {
   if (torva::Failure stop = torva::stopFailure())
     return stop;
@@ -74,21 +75,22 @@ torva::Failure writeStagedText(ResultTransaction &results, const std::string &na
 
 } // namespace
 
-void finalNetworkNodes(const ModelRecord &mode, long nodes, std::vector<int> &chosen) {
+void finalNetworkNodes(const torva::results::ModelRecord &mode, long nodes,
+                       std::vector<int> &chosen) {
   chosen.clear();
-  for (int i = 0; i < mode[1] && i < kModelRecordIds; ++i)
+  for (int i = 0; i < mode[1] && i < torva::results::kModelRecordIds; ++i)
     chosen.push_back(mode[2 + i] - 1);
   chosen.push_back(static_cast<int>(nodes - 1));
 }
 
 // Structure: voxel nodes 0 .. k-1 are the parents of the function variable k. Tables:
 // P(x = s | pa = j) = (N(j, s) + 1) / sum_t (N(j, t) + 1).
-void fitFinalNetwork(BN &bn, const Samples &data) {
+void fitFinalNetwork(torva::bn::BN &bn, const Samples &data) {
   long nodeCount = 0;
   long cases = 0;
   data.getSize(nodeCount, cases);
   const int n = static_cast<int>(nodeCount);
-  Dag dag(n);
+  torva::bn::Dag dag(n);
   for (int i = 0; i + 1 < n; ++i)
     dag.set(i, n - 1, 1);
   std::vector<int> ns;
@@ -134,30 +136,33 @@ torva::Failure writeResultText(const std::string &path, const std::string &text)
 }
 
 torva::Failure writeHeldOutFiles(const HeldOutRun &heldOut, int iterations,
-                                 const DecodedStudy &study, ResultTransaction &results) {
+                                 const DecodedStudy &study,
+                                 torva::results::ResultTransaction &results) {
   const FileList &list = study.list;
   const int subjects = static_cast<int>(list.subjects.size());
-  std::vector<SubjectPrediction> means;
-  meanPredictions(heldOut.predictions, subjects, means);
+  std::vector<torva::evidence::SubjectPrediction> means;
+  torva::evidence::meanPredictions(heldOut.predictions, subjects, means);
   std::vector<int> outcomes;
   for (const SubjectEntry &subject : list.subjects)
     outcomes.push_back(static_cast<int>(subject.fv));
   std::vector<long> volumes;
-  lesionVolumes(study.subjects, list.nodeCount - 1, volumes);
-  const PredictionSummary summary = summarisePredictions(means, outcomes, volumes);
-  if (torva::Failure failure =
-          writeStagedText(results, kPredictionFile, predictionTableText(list, means)))
+  torva::evidence::lesionVolumes(study.subjects, list.nodeCount - 1, volumes);
+  const torva::evidence::PredictionSummary summary =
+      torva::evidence::summarisePredictions(means, outcomes, volumes);
+  if (torva::Failure failure = writeStagedText(results, torva::evidence::kPredictionFile,
+                                               torva::evidence::predictionTableText(list, means)))
     return failure;
   return writeStagedText(
-      results, kPredictionSummaryFile,
-      predictionSummaryText(heldOut.method == kBootstrap ? "bootstrap" : "jackknife", iterations,
-                            subjects, summary));
+      results, torva::evidence::kPredictionSummaryFile,
+      torva::evidence::predictionSummaryText(
+          heldOut.method == kBootstrap ? "bootstrap" : "jackknife", iterations, subjects, summary));
 }
 
-torva::Failure runEnsemble(std::vector<ModelRecord> &records,
-                           const std::vector<LabelRuns> &labelFields, int iterations,
-                           const DecodedStudy &study, const std::string &listPath, long voxels,
-                           BN &bn, ResultTransaction &results, const HeldOutRun &heldOut) {
+torva::Failure runEnsemble(std::vector<torva::results::ModelRecord> &records,
+                           const std::vector<torva::results::LabelRuns> &labelFields,
+                           int iterations, const DecodedStudy &study, const std::string &listPath,
+                           long voxels, torva::bn::BN &bn,
+                           torva::results::ResultTransaction &results, const HeldOutRun &heldOut) {
   if (records.empty() || iterations < 1)
     return fail("no model to summarise: the run made no iteration (file list " + listPath + ")\n");
   if (const std::string problem = results.open(); !problem.empty())
@@ -168,7 +173,7 @@ torva::Failure runEnsemble(std::vector<ModelRecord> &records,
   printModels(table);
   const int best = modelMode(table.modelFreqs);
   const int modeId = table.modelIds[best];
-  const ModelRecord mode = *recordOfIteration(records, modeId);
+  const torva::results::ModelRecord mode = *recordOfIteration(records, modeId);
   std::vector<int> members;
   modeMembers(records, mode, members);
   printModeMembers(modeId, members);

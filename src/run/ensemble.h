@@ -10,8 +10,12 @@
 #include "results/model_record.h"
 #include "util/failure.h"
 
+namespace torva::bn {
 class BN;
+}
+namespace torva::results {
 class ResultTransaction;
+}
 class Samples;
 struct DecodedStudy;
 
@@ -19,7 +23,7 @@ struct DecodedStudy;
 // kBootstrap) and every iteration's predictions, in iteration order.
 struct HeldOutRun {
   int method = 0;
-  std::vector<IterationPredictions> predictions;
+  std::vector<torva::evidence::IterationPredictions> predictions;
 };
 
 // Runs the whole step after the resampling loop. `records` and `labelFields` are in iteration
@@ -29,22 +33,25 @@ struct HeldOutRun {
 // file goes through `results` (opened here unless the caller already did) and is put in place only
 // when all were written. A file it cannot read or write (status 1) and a stop signal come back as
 // the failure to end with; the earlier results then stay as they were.
-torva::Failure runEnsemble(std::vector<ModelRecord> &records,
-                           const std::vector<LabelRuns> &labelFields, int iterations,
-                           const DecodedStudy &study, const std::string &listPath, long voxels,
-                           BN &bn, ResultTransaction &results, const HeldOutRun &heldOut);
+torva::Failure runEnsemble(std::vector<torva::results::ModelRecord> &records,
+                           const std::vector<torva::results::LabelRuns> &labelFields,
+                           int iterations, const DecodedStudy &study, const std::string &listPath,
+                           long voxels, torva::bn::BN &bn,
+                           torva::results::ResultTransaction &results, const HeldOutRun &heldOut);
 
 // Stages "prediction.tsv" and "prediction_summary.tsv" of a run of `iterations` iterations.
 torva::Failure writeHeldOutFiles(const HeldOutRun &heldOut, int iterations,
-                                 const DecodedStudy &study, ResultTransaction &results);
+                                 const DecodedStudy &study,
+                                 torva::results::ResultTransaction &results);
 
 // Nodes of the final network in the full data set: the mode's voxel ids less one, in record
 // order, then the function variable node `nodes` - 1.
-void finalNetworkNodes(const ModelRecord &mode, long nodes, std::vector<int> &chosen);
+void finalNetworkNodes(const torva::results::ModelRecord &mode, long nodes,
+                       std::vector<int> &chosen);
 
 // Fits `bn` on `data` (the chosen nodes only, function variable last): every voxel node is a
 // parent of the function variable; tables are add-one smoothed conditional probabilities.
-void fitFinalNetwork(BN &bn, const Samples &data);
+void fitFinalNetwork(torva::bn::BN &bn, const Samples &data);
 
 // Contents of "log.el.torva": per chosen node its index in the full data set ("fv" for the last)
 // and its cells as stored characters, then "R-SET" with the region count and voxel indices.

@@ -11,7 +11,7 @@ namespace {
 
 // One map as a .hdr/.img pair, then as a .nii file. The header is 348 bytes; the single file
 // adds the 4-byte extension flag before the data.
-torva::Failure writeStagedImage(ResultTransaction &results, const std::string &base,
+torva::Failure writeStagedImage(torva::results::ResultTransaction &results, const std::string &base,
                                 const void *data, const char *typeName, long long dataBytes, int x,
                                 int y, int z, const ImageGeometry &geometry) {
   const std::string header = results.stagedPath(base + ".hdr", 348);
@@ -35,10 +35,10 @@ void VoteTable::reset(int regionCount, long voxelCount) {
   counters.assign(static_cast<std::size_t>(voxelCount) * (regionCount + 1), 0);
 }
 
-bool regionTranslation(const ModelRecord &member, const ModelRecord &mode,
-                       std::vector<int> &toMode) {
-  const int regions = std::clamp(member[1], 0, kModelRecordIds);
-  const int modeRegions = std::clamp(mode[1], 0, kModelRecordIds);
+bool regionTranslation(const torva::results::ModelRecord &member,
+                       const torva::results::ModelRecord &mode, std::vector<int> &toMode) {
+  const int regions = std::clamp(member[1], 0, torva::results::kModelRecordIds);
+  const int modeRegions = std::clamp(mode[1], 0, torva::results::kModelRecordIds);
   toMode.assign(regions + 1, 0);
   for (int r = 1; r <= regions; ++r) {
     const int id = member[1 + r];
@@ -54,14 +54,14 @@ bool regionTranslation(const ModelRecord &member, const ModelRecord &mode,
   return true;
 }
 
-std::string addVotes(int iteration, const LabelRuns &runs, const std::vector<int> &toMode,
-                     VoteTable &table) {
+std::string addVotes(int iteration, const torva::results::LabelRuns &runs,
+                     const std::vector<int> &toMode, VoteTable &table) {
   const int memberRegions = static_cast<int>(toMode.size()) - 1;
   const int width = table.regions + 1;
   int *counters = table.counters.data();
   const long voxels = table.voxels;
   long v = 0;
-  for (const LabelRun &run : runs) {
+  for (const torva::results::LabelRun &run : runs) {
     if (v >= voxels)
       break;
     if (run.value > memberRegions) {
@@ -118,7 +118,8 @@ std::string roiFileText(int regions, const std::vector<int> &labels) {
 
 torva::Failure writeResultImages(const std::vector<int> &labels,
                                  const std::vector<int> &frequencies, int x, int y, int z,
-                                 const ImageGeometry &geometry, ResultTransaction &results) {
+                                 const ImageGeometry &geometry,
+                                 torva::results::ResultTransaction &results) {
   const std::vector<unsigned char> labelBytes(labels.begin(), labels.end());
   const std::vector<float> percentages(frequencies.begin(), frequencies.end());
   const auto voxels = static_cast<long long>(x) * y * z;

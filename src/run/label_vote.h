@@ -9,7 +9,9 @@
 #include "results/model_record.h"
 #include "util/failure.h"
 
+namespace torva::results {
 class ResultTransaction;
+}
 
 // Per voxel v, regions + 1 counters at v * (regions + 1) + s: s = 0 counts the members in which
 // v lies in no region, s >= 1 those in which v lies in the mode's region s.
@@ -25,15 +27,15 @@ struct VoteTable {
 // Region numbers of `member` translated to the mode's: toMode[r] is the mode's region whose
 // representative voxel is the member's r-th one (toMode[0] = 0). A member holds the same set of
 // voxels, possibly found in another order; false when it does not.
-bool regionTranslation(const ModelRecord &member, const ModelRecord &mode,
-                       std::vector<int> &toMode);
+bool regionTranslation(const torva::results::ModelRecord &member,
+                       const torva::results::ModelRecord &mode, std::vector<int> &toMode);
 
 // Adds one vote per voxel of the first table.voxels labels of `iteration`'s label field: a label
 // of 1 or more votes for toMode[label], anything below 1 for "no region". Returns an error
 // naming the iteration when the field holds fewer labels than voxels or a label above the
 // member's region count; the table is then incomplete and must not be used.
-std::string addVotes(int iteration, const LabelRuns &runs, const std::vector<int> &toMode,
-                     VoteTable &table);
+std::string addVotes(int iteration, const torva::results::LabelRuns &runs,
+                     const std::vector<int> &toMode, VoteTable &table);
 
 // Consensus label per voxel: the smallest s with the largest count. Frequency: for a label s > 0
 // the percentage (100 / members) * count(v, s), truncated; 0 for label 0.
@@ -48,4 +50,5 @@ std::string roiFileText(int regions, const std::vector<int> &labels);
 // fails is the failure returned (status 1), and nothing after it is written.
 torva::Failure writeResultImages(const std::vector<int> &labels,
                                  const std::vector<int> &frequencies, int x, int y, int z,
-                                 const ImageGeometry &geometry, ResultTransaction &results);
+                                 const ImageGeometry &geometry,
+                                 torva::results::ResultTransaction &results);

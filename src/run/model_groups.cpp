@@ -7,11 +7,11 @@ namespace {
 
 // A record's model in a form that compares by value: the region count, then the stored voxel
 // ids in ascending order (unused slots stay -1).
-ModelRecord modelKey(const ModelRecord &record) {
-  ModelRecord key;
+torva::results::ModelRecord modelKey(const torva::results::ModelRecord &record) {
+  torva::results::ModelRecord key;
   key.fill(-1);
   key[1] = record[1];
-  const int stored = std::clamp(record[1], 0, kModelRecordIds);
+  const int stored = std::clamp(record[1], 0, torva::results::kModelRecordIds);
   std::copy(record.begin() + 2, record.begin() + 2 + stored, key.begin() + 2);
   std::sort(key.begin() + 2, key.begin() + 2 + stored);
   return key;
@@ -19,14 +19,16 @@ ModelRecord modelKey(const ModelRecord &record) {
 
 } // namespace
 
-bool sameModel(const ModelRecord &a, const ModelRecord &b) { return modelKey(a) == modelKey(b); }
+bool sameModel(const torva::results::ModelRecord &a, const torva::results::ModelRecord &b) {
+  return modelKey(a) == modelKey(b);
+}
 
-void groupModels(const std::vector<ModelRecord> &records, ModelTable &table) {
+void groupModels(const std::vector<torva::results::ModelRecord> &records, ModelTable &table) {
   table.modelIds.clear();
   table.modelFreqs.clear();
-  std::vector<ModelRecord> keys;
+  std::vector<torva::results::ModelRecord> keys;
   keys.reserve(records.size());
-  for (const ModelRecord &record : records)
+  for (const torva::results::ModelRecord &record : records)
     keys.push_back(modelKey(record));
   std::vector<bool> grouped(records.size(), false);
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -53,19 +55,20 @@ int modelMode(const std::vector<int> &modelFreqs) {
   return best;
 }
 
-void modeMembers(const std::vector<ModelRecord> &records, const ModelRecord &mode,
-                 std::vector<int> &members) {
+void modeMembers(const std::vector<torva::results::ModelRecord> &records,
+                 const torva::results::ModelRecord &mode, std::vector<int> &members) {
   members.clear();
-  const ModelRecord modeKey = modelKey(mode);
-  for (const ModelRecord &record : records) {
+  const torva::results::ModelRecord modeKey = modelKey(mode);
+  for (const torva::results::ModelRecord &record : records) {
     if (modelKey(record) == modeKey)
       members.push_back(record[0]);
   }
   std::sort(members.begin(), members.end());
 }
 
-const ModelRecord *recordOfIteration(const std::vector<ModelRecord> &records, int iteration) {
-  for (const ModelRecord &record : records) {
+const torva::results::ModelRecord *
+recordOfIteration(const std::vector<torva::results::ModelRecord> &records, int iteration) {
+  for (const torva::results::ModelRecord &record : records) {
     if (record[0] == iteration)
       return &record;
   }

@@ -15,20 +15,21 @@ struct ModelTable {
 
 // Two records hold the same model when they have the same number of representative voxels and
 // the same set of voxel ids; the order in which the regions were found does not matter.
-bool sameModel(const ModelRecord &a, const ModelRecord &b);
+bool sameModel(const torva::results::ModelRecord &a, const torva::results::ModelRecord &b);
 
 // Groups `records` (iteration order) into distinct models.
-void groupModels(const std::vector<ModelRecord> &records, ModelTable &table);
+void groupModels(const std::vector<torva::results::ModelRecord> &records, ModelTable &table);
 
 // Position of the most frequent model; on a tie the model that occurred first wins.
 int modelMode(const std::vector<int> &modelFreqs);
 
 // Iterations, ascending, whose records hold the same model as `mode`.
-void modeMembers(const std::vector<ModelRecord> &records, const ModelRecord &mode,
-                 std::vector<int> &members);
+void modeMembers(const std::vector<torva::results::ModelRecord> &records,
+                 const torva::results::ModelRecord &mode, std::vector<int> &members);
 
 // The record of iteration `iteration`, or nullptr when there is none.
-const ModelRecord *recordOfIteration(const std::vector<ModelRecord> &records, int iteration);
+const torva::results::ModelRecord *
+recordOfIteration(const std::vector<torva::results::ModelRecord> &records, int iteration);
 
 // Contents of "model.el.torva": number of distinct models, the mode's id and frequency, and all
 // frequencies in ascending order, each as a share of `iterations`.

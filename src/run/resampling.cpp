@@ -35,10 +35,10 @@ using Clock = std::chrono::steady_clock;
 struct IterationOutput {
   std::ostringstream text;
   std::string log; // empty when the region learner did not start its log
-  ModelRecord record{};
-  IterationPredictions predictions;
+  torva::results::ModelRecord record{};
+  torva::evidence::IterationPredictions predictions;
   RoundOneOverlap overlap;
-  LabelRuns labels;
+  torva::results::LabelRuns labels;
   torva::Failure failure; // the iteration's, which ends the run once its text is written
   bool done = false;
 };
@@ -49,7 +49,7 @@ struct IterationScratch {
   std::vector<double> voxelValues;
   std::vector<int> representatives;
   std::vector<int> heldOut;
-  BN bn;
+  torva::bn::BN bn;
 };
 
 void printSubjectLines(std::ostream &out, const DecodedStudy &study,
@@ -71,11 +71,14 @@ void printSubjectLines(std::ostream &out, const DecodedStudy &study,
 // The iteration's network predicts the subjects it did not draw; its outcome table is the last
 // node's, after the representatives.
 torva::Failure predictUndrawn(int P, const DecodedStudy &study, const std::vector<int> &chosen,
-                              IterationScratch &scratch, IterationPredictions &predictions) {
-  heldOutSubjects(chosen, static_cast<int>(study.list.subjects.size()), scratch.heldOut);
+                              IterationScratch &scratch,
+                              torva::evidence::IterationPredictions &predictions) {
+  torva::evidence::heldOutSubjects(chosen, static_cast<int>(study.list.subjects.size()),
+                                   scratch.heldOut);
   const std::vector<double> &table =
       scratch.bn.getCPD(static_cast<int>(scratch.representatives.size()));
-  if (!predictHeldOut(study.subjects, scratch.representatives, table, scratch.heldOut, predictions))
+  if (!torva::evidence::predictHeldOut(study.subjects, scratch.representatives, table,
+                                       scratch.heldOut, predictions))
     return torva::Failure(
         torva::kExitInputError, stderr,
         "iteration " + std::to_string(P) + ": the outcome table of its network holds " +
@@ -88,8 +91,9 @@ torva::Failure predictUndrawn(int P, const DecodedStudy &study, const std::vecto
 // iteration's closing line is not written and its results are not kept.
 torva::Failure runIteration(int P, const DecodedStudy &study, const std::vector<int> &chosen,
                             IterationScratch &scratch, PhaseTimes &times, RoundOneOverlap &overlap,
-                            LabelRuns &labels, IterationPredictions &predictions,
-                            ModelRecord &record) {
+                            torva::results::LabelRuns &labels,
+                            torva::evidence::IterationPredictions &predictions,
+                            torva::results::ModelRecord &record) {
   if (torva::Failure stop = torva::stopFailure())
     return stop;
   std::ostream &out = torva::progress();
@@ -107,9 +111,9 @@ torva::Failure runIteration(int P, const DecodedStudy &study, const std::vector<
   times.segmentation += bmlTimes.segmentation;
   if (torva::Failure failure = predictUndrawn(P, study, chosen, scratch, predictions))
     return failure;
-  labels = encodeLabelRuns(scratch.labels);
+  labels = torva::results::encodeLabelRuns(scratch.labels);
   out << "*****************\n";
-  record = makeModelRecord(P, scratch.representatives);
+  record = torva::results::makeModelRecord(P, scratch.representatives);
   return torva::Failure();
 }
 
@@ -119,9 +123,9 @@ torva::Failure runSequentially(ResamplingResult &result, const DecodedStudy &stu
   IterationScratch scratch;
   RoundOneOverlap overlap;
   for (int P = first; P < last; ++P) {
-    IterationPredictions predictions;
-    LabelRuns labels;
-    ModelRecord record{};
+    torva::evidence::IterationPredictions predictions;
+    torva::results::LabelRuns labels;
+    torva::results::ModelRecord record{};
     if (torva::Failure failure = runIteration(P, study, chosen[P], scratch, result.times, overlap,
                                               labels, predictions, record))
       return failure;

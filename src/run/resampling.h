@@ -35,11 +35,11 @@ struct NormTestShortfall {
 };
 
 struct ResamplingResult {
-  std::vector<ModelRecord> records; // iterations first .. last-1, in order
+  std::vector<torva::results::ModelRecord> records; // iterations first .. last-1, in order
   // What each of those iterations' networks predicted for the subjects it did not draw.
-  std::vector<IterationPredictions> predictions;
-  std::vector<LabelRuns> labels; // each of those iterations' label field, in order
-  long voxels = 0;               // length of every label field
+  std::vector<torva::evidence::IterationPredictions> predictions;
+  std::vector<torva::results::LabelRuns> labels; // each of those iterations' label field, in order
+  long voxels = 0;                               // length of every label field
   PhaseTimes times;
   NormTestShortfall shortfall;
 };

@@ -82,7 +82,7 @@ int runReportingOutOfMemory(int (*body)(int, char **), int argc, char **argv) {
   }
 }
 
-void startAnalysisRun(int &threads, ResultTransaction &results) {
+void startAnalysisRun(int &threads, torva::results::ResultTransaction &results) {
   std::string threadError;
   if (!threadCountFromEnvironment(threads, threadError))
     torva::exitWithMessage(torva::kExitUsage, stderr, threadError);

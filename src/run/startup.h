@@ -20,12 +20,14 @@ int runReportingOutOfMemory(int (*body)(int, char **), int argc, char **argv);
 // Returns false with `error` set when the variable holds anything else.
 bool threadCountFromEnvironment(int &threads, std::string &error);
 
+namespace torva::results {
 class ResultTransaction;
+}
 
 // Start-up shared by the commands that run an analysis in the working folder: the thread count
 // (TORVA_THREADS), the folder's lock and the run's result folder. Ends the process with the
 // message of the first that fails (status 2 for the thread count, 1 otherwise).
-void startAnalysisRun(int &threads, ResultTransaction &results);
+void startAnalysisRun(int &threads, torva::results::ResultTransaction &results);
 
 // Returns only when `path` is a regular file that can be opened for reading; otherwise reports
 // it (on standard output, with the reason on standard error) and ends the process with status 1.

@@ -5,6 +5,8 @@
 
 #include "data/decoded_study.h"
 
+namespace torva::shard {
+
 bool fileSizeOf(const std::string &path, std::uint64_t &size) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -59,3 +61,5 @@ bool fingerprintOfDecoded(const std::string &listPath, const DecodedStudy &study
   fingerprint = std::move(result);
   return true;
 }
+
+} // namespace torva::shard

@@ -9,6 +9,8 @@
 
 struct DecodedStudy;
 
+namespace torva::shard {
+
 struct ImageFingerprint {
   std::uint64_t fileSize = 0;
   std::uint64_t voxelHash = 0; // fnv1a64 over the decoded 0/1 states, one byte per voxel
@@ -40,3 +42,5 @@ bool fileSizeOf(const std::string &path, std::uint64_t &size);
 
 // Hash of a whole file's bytes; false when it cannot be read.
 bool hashFileBytes(const std::string &path, std::uint64_t &hash);
+
+} // namespace torva::shard

@@ -5,6 +5,8 @@
 
 #include "util/whole_number.h"
 
+namespace torva::shard {
+
 namespace {
 
 // --- TORVA_SHARD ---------------------------------------------------------------------------
@@ -54,3 +56,5 @@ bool shardOfEnvironment(ShardPosition &position, bool &sharded, std::string &err
     return true;
   return parseShardPosition(value, position, error);
 }
+
+} // namespace torva::shard

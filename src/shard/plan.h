@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::shard {
+
 constexpr const char *kShardVariable = "TORVA_SHARD";
 
 struct ShardPosition {
@@ -30,3 +32,5 @@ IterationRange shardRange(int iterations, const ShardPosition &position);
 // Reads TORVA_SHARD. Returns false with `error` set when it is set but malformed; `sharded`
 // tells whether it is set at all.
 bool shardOfEnvironment(ShardPosition &position, bool &sharded, std::string &error);
+
+} // namespace torva::shard

@@ -11,6 +11,8 @@
 #include "run/resampling_method.h"
 #include "util/hash.h"
 
+namespace torva::shard {
+
 // --- shard.torva ---------------------------------------------------------------------------
 //
 // Binary, little-endian whatever the machine:
@@ -142,7 +144,7 @@ std::string predictionsProblem(const ShardFile &shard, const IterationRange &ran
   const auto subjects = static_cast<long long>(shard.fingerprint.images.size());
   for (std::size_t i = 0; i < shard.predictions.size(); ++i) {
     long long previous = -1;
-    for (const HeldOutPrediction &prediction : shard.predictions[i]) {
+    for (const evidence::HeldOutPrediction &prediction : shard.predictions[i]) {
       if (prediction.subject <= previous || prediction.subject >= subjects ||
           !(prediction.p >= 0.0 && prediction.p <= 1.0))
         return "held-out predictions of iteration " + std::to_string(range.first + i) +
@@ -178,7 +180,7 @@ std::string shardContentProblem(const ShardFile &shard) {
       return "model record " + std::to_string(i) + " is of iteration " +
              std::to_string(shard.records[i][0]) + ", expected " + std::to_string(iteration);
     std::uint64_t total = 0;
-    for (const LabelRun &run : shard.labels[i]) {
+    for (const results::LabelRun &run : shard.labels[i]) {
       if (run.length == 0 || run.length > shard.voxels - total)
         return "label field of iteration " + std::to_string(iteration) + " does not hold " +
                std::to_string(shard.voxels) + " voxels";
@@ -210,20 +212,20 @@ std::string encodePayload(const ShardFile &shard) {
     out.i32(value);
   out.u64(shard.voxels);
   out.real(shard.representativeShare);
-  for (const ModelRecord &record : shard.records) {
+  for (const results::ModelRecord &record : shard.records) {
     for (const int slot : record)
       out.i32(slot);
   }
-  for (const LabelRuns &runs : shard.labels) {
+  for (const results::LabelRuns &runs : shard.labels) {
     out.varint(runs.size());
-    for (const LabelRun &run : runs) {
+    for (const results::LabelRun &run : runs) {
       out.zigzag(run.value);
       out.varint(run.length);
     }
   }
-  for (const IterationPredictions &predictions : shard.predictions) {
+  for (const evidence::IterationPredictions &predictions : shard.predictions) {
     out.varint(predictions.size());
-    for (const HeldOutPrediction &prediction : predictions) {
+    for (const evidence::HeldOutPrediction &prediction : predictions) {
       out.varint(static_cast<std::uint64_t>(prediction.subject));
       out.real(prediction.p);
     }
@@ -260,10 +262,10 @@ bool decodePayload(ByteReader &in, std::uint32_t version, ShardFile &shard) {
     return false;
   const IterationRange range = shardRange(shard.iterations, shard.shard);
   const auto count = static_cast<std::size_t>(range.size());
-  if (count > in.remaining() / (4 * kModelRecordSlots))
+  if (count > in.remaining() / (4 * results::kModelRecordSlots))
     return false;
   shard.records.resize(count);
-  for (ModelRecord &record : shard.records) {
+  for (results::ModelRecord &record : shard.records) {
     for (int &slot : record)
       slot = in.i32();
   }
@@ -271,12 +273,12 @@ bool decodePayload(ByteReader &in, std::uint32_t version, ShardFile &shard) {
   if (count > in.remaining())
     return false;
   shard.labels.resize(count);
-  for (LabelRuns &runs : shard.labels) {
+  for (results::LabelRuns &runs : shard.labels) {
     const std::uint64_t runCount = in.varint();
     if (in.failed || runCount > in.remaining() / 2)
       return false;
     runs.resize(static_cast<std::size_t>(runCount));
-    for (LabelRun &run : runs) {
+    for (results::LabelRun &run : runs) {
       run.value = in.zigzag();
       run.length = in.varint();
     }
@@ -285,12 +287,12 @@ bool decodePayload(ByteReader &in, std::uint32_t version, ShardFile &shard) {
   if (count > in.remaining())
     return false;
   shard.predictions.resize(count);
-  for (IterationPredictions &predictions : shard.predictions) {
+  for (evidence::IterationPredictions &predictions : shard.predictions) {
     const std::uint64_t predicted = in.varint();
     if (in.failed || predicted > in.remaining() / 9)
       return false;
     predictions.resize(static_cast<std::size_t>(predicted));
-    for (HeldOutPrediction &prediction : predictions) {
+    for (evidence::HeldOutPrediction &prediction : predictions) {
       const std::uint64_t subject = in.varint();
       prediction.subject = subject > INT32_MAX ? -1 : static_cast<int>(subject);
       prediction.p = in.real();
@@ -380,3 +382,5 @@ bool readShardFile(const std::string &path, ShardFile &shard, std::string &error
   shard = std::move(parsed);
   return true;
 }
+
+} // namespace torva::shard

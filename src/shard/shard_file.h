@@ -13,6 +13,8 @@
 #include "shard/fingerprint.h"
 #include "shard/plan.h"
 
+namespace torva::shard {
+
 constexpr const char *kShardFile = "shard.torva";
 
 // Contents of shard.torva.
@@ -26,10 +28,10 @@ struct ShardFile {
   // The norm test's share the shard's iterations ran with (torva.configure); a shard file of
   // version 2, from before the setting, ran with the default.
   double representativeShare = kDefaultRepresentativeShare;
-  std::vector<ModelRecord> records; // one per iteration of the shard's range, in order
-  std::vector<LabelRuns> labels;    // one per iteration of the shard's range, in order
+  std::vector<results::ModelRecord> records; // one per iteration of the shard's range, in order
+  std::vector<results::LabelRuns> labels;    // one per iteration of the shard's range, in order
   // What each iteration of the range predicted for the subjects it did not draw, in order.
-  std::vector<IterationPredictions> predictions;
+  std::vector<evidence::IterationPredictions> predictions;
   bool hasRunLog = false; // only the shard holding the last iteration
   std::string runLog;     // the last iteration's log.torva
 };
@@ -42,3 +44,5 @@ bool writeShardFile(const std::string &path, const ShardFile &shard, std::string
 // present, record and label counts against the shard's range. No allocation exceeds what the
 // file's size allows.
 bool readShardFile(const std::string &path, ShardFile &shard, std::string &error);
+
+} // namespace torva::shard

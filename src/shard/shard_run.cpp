@@ -11,6 +11,8 @@
 #include "run/resampling.h"
 #include "util/failure.h"
 
+namespace torva::shard {
+
 bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy &study, int method,
                 int sizeArgument, int iterations, const ShardPosition &position,
                 const IterationRange &range, const ResamplingResult &result,
@@ -50,7 +52,7 @@ bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy
 torva::Failure finishShard(const std::string &listPath, const DecodedStudy &study, int method,
                            int sizeArgument, int iterations, const ShardPosition &position,
                            const IterationRange &range, const ResamplingResult &result,
-                           ResultTransaction &results, const std::string &runLogPath) {
+                           results::ResultTransaction &results, const std::string &runLogPath) {
   ShardFile file;
   std::string error;
   if (!shardOfRun(file, listPath, study, method, sizeArgument, iterations, position, range, result,
@@ -61,3 +63,5 @@ torva::Failure finishShard(const std::string &listPath, const DecodedStudy &stud
     return torva::Failure(torva::kExitInputError, stderr, problem);
   return torva::Failure();
 }
+
+} // namespace torva::shard

@@ -10,7 +10,11 @@
 
 struct DecodedStudy;
 struct ResamplingResult;
+namespace torva::results {
 class ResultTransaction;
+}
+
+namespace torva::shard {
 
 // What a shard writes, from the run's decoded study (decoded with its voxel hashes) and the
 // loop's results, with the run log read from `runLogPath`. Returns false with `error` naming the
@@ -25,4 +29,6 @@ bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy
 torva::Failure finishShard(const std::string &listPath, const DecodedStudy &study, int method,
                            int sizeArgument, int iterations, const ShardPosition &position,
                            const IterationRange &range, const ResamplingResult &result,
-                           ResultTransaction &results, const std::string &runLogPath);
+                           results::ResultTransaction &results, const std::string &runLogPath);
+
+} // namespace torva::shard

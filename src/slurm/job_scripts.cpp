@@ -3,6 +3,8 @@
 #include "data/study_reader.h"
 #include "util/shell_quote.h"
 
+namespace torva::slurm {
+
 RunLayout planLayout(const std::string &runFolder, int shards, const std::string &programFolder) {
   RunLayout layout;
   layout.runFolder = runFolder;
@@ -93,3 +95,5 @@ std::string mergeScript(const SlurmRequest &request, const RunLayout &layout,
          shellQuoted(layout.mergeProgram) + " " + analysisArguments(request, layout) + folders +
          " >> " + progress + "\n";
 }
+
+} // namespace torva::slurm

@@ -10,6 +10,8 @@
 
 struct FileList;
 
+namespace torva::slurm {
+
 // Where everything of one run lives. The run folder is where the user started
 // torvacoreel-slurm: it holds the settings files and receives the results, as a run on one
 // machine would.
@@ -38,3 +40,5 @@ std::string shardArrayScript(const SlurmRequest &request, const RunLayout &layou
                              const std::string &memory);
 std::string mergeScript(const SlurmRequest &request, const RunLayout &layout,
                         const std::string &memory);
+
+} // namespace torva::slurm

@@ -18,6 +18,8 @@
 #include "util/command_line.h"
 #include "util/fatal.h"
 
+namespace torva::slurm {
+
 namespace {
 
 [[noreturn]] void fail(const std::string &message) {
@@ -57,7 +59,7 @@ std::string readWholeFile(const std::string &path) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
   SlurmRequest request;
   std::string error;
   if (!parseSlurmRequest(std::vector<std::string>(argv + 1, argv + argc), request, error))
@@ -112,3 +114,7 @@ int main(int argc, char **argv) {
               mergeJob.c_str(), runFolder.c_str(), layout.shardRoot.c_str());
   torva::exitWithStatus(torva::kExitSuccess);
 }
+
+} // namespace torva::slurm
+
+int main(int argc, char **argv) { return torva::slurm::run(argc, argv); }

@@ -11,6 +11,8 @@
 
 #include "util/whole_number.h"
 
+namespace torva::slurm {
+
 namespace {
 
 // Words of the head: "subjects" K "nodes" n "size" X Y Z and the three column names.
@@ -102,3 +104,5 @@ bool prepareRunFolders(const RunLayout &layout, const std::string &listCopyText,
   }
   return true;
 }
+
+} // namespace torva::slurm

@@ -5,6 +5,8 @@
 
 #include "slurm/job_scripts.h"
 
+namespace torva::slurm {
+
 // The settings files the analysis reads from its working folder.
 constexpr const char *kSettingsFiles[] = {"torva.configure", "mask.img", "nbhd_system.torva"};
 
@@ -25,3 +27,5 @@ bool prepareRunFolders(const RunLayout &layout, const std::string &listCopyText,
 
 // Writes `text` to `path`, replacing it.
 bool writeTextFile(const std::string &path, const std::string &text, std::string &error);
+
+} // namespace torva::slurm

@@ -5,6 +5,8 @@
 
 #include "slurm/job_scripts.h"
 
+namespace torva::slurm {
+
 bool parseJobId(const std::string &output, std::string &jobId) {
   std::string line = output.substr(0, output.find('\n'));
   line = line.substr(0, line.find(';'));
@@ -34,3 +36,5 @@ bool submitBatchScript(const std::string &scriptPath, const std::string &extraOp
   }
   return true;
 }
+
+} // namespace torva::slurm

@@ -7,6 +7,8 @@
 #include "util/command_line.h"
 #include "util/whole_number.h"
 
+namespace torva::slurm {
+
 namespace {
 
 // At most 9 digits, as the shard counts of TORVA_SHARD.
@@ -132,3 +134,5 @@ bool parseSlurmRequest(const std::vector<std::string> &args, SlurmRequest &reque
   request = parsed;
   return true;
 }
+
+} // namespace torva::slurm

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace torva::slurm {
+
 struct SlurmRequest {
   std::string listPath;
   int method = 0;
@@ -30,3 +32,5 @@ std::string slurmUsage();
 
 // The usage and one line per option, for --help.
 std::string slurmHelp();
+
+} // namespace torva::slurm

@@ -43,9 +43,9 @@ TEST(BnAllocation, CountingAndScoringAFamilyAllocatesNothingAfterTheFirstCall) {
   for (int c = 0; c < 300; ++c)
     for (int i = 0; i < 4; ++i)
       data.setCell(c, i, static_cast<char>('0' + std::rand() % 2));
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(4, {2, 2, 2, 2});
-  Dag dag(4);
+  torva::bn::Dag dag(4);
   dag.set(0, 3, 1);
   dag.set(2, 3, 1);
   bn.setDag(dag);

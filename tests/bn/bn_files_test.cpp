@@ -23,16 +23,16 @@ std::string displayBlock(const std::string &name) {
   return "<node id=\"" + name + "\">\n<name>" + name + "</name>\n" + kDisplayBlock;
 }
 
-void learnTwoNodeNetwork(BN &bn) {
+void learnTwoNodeNetwork(torva::bn::BN &bn) {
   Samples data;
   bntest::countTwoNodeNetwork(bn, data);
   bn.paramLearning(data);
 }
 
 // Node 2 with parents 1, 3 and 4 (all two-state, zero counts learned to uniform tables).
-void learnFiveNodeNetwork(BN &bn) {
+void learnFiveNodeNetwork(torva::bn::BN &bn) {
   bn.setSize(5, {2, 2, 2, 2, 2});
-  Dag dag(5);
+  torva::bn::Dag dag(5);
   dag.set(3, 2, 1);
   dag.set(1, 2, 1);
   dag.set(4, 2, 1);
@@ -45,7 +45,7 @@ void learnFiveNodeNetwork(BN &bn) {
 
 TEST(XdslWriter, TwoNodeNetworkWholeDocument) {
   ScopedTempDir dir;
-  BN bn;
+  torva::bn::BN bn;
   learnTwoNodeNetwork(bn);
   bn.toFileXDSL("bn.el.xdsl");
   const std::string expected = std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
@@ -77,7 +77,7 @@ TEST(XdslWriter, DocumentIsWellFormedXml) {
   if (!testsupport::fileExistsOnDisk("/usr/bin/xmllint"))
     GTEST_SKIP() << "xmllint is not installed";
   ScopedTempDir dir;
-  BN bn;
+  torva::bn::BN bn;
   learnFiveNodeNetwork(bn);
   bn.toFileXDSL("five.xdsl");
   learnTwoNodeNetwork(bn);
@@ -91,7 +91,7 @@ TEST(XdslWriter, DocumentIsWellFormedXml) {
 
 TEST(XdslWriter, ParentsInDescendingOrderAndValuesPerConfiguration) {
   ScopedTempDir dir;
-  BN bn;
+  torva::bn::BN bn;
   learnFiveNodeNetwork(bn);
   bn.toFileXDSL("five.xdsl");
   const std::string text = readFile("five.xdsl");
@@ -104,9 +104,9 @@ TEST(XdslWriter, ParentsInDescendingOrderAndValuesPerConfiguration) {
 
 TEST(XdslWriter, OneStateNodeWritesOneStateAndQValues) {
   ScopedTempDir dir;
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(2, {2, 1});
-  Dag dag(2);
+  torva::bn::Dag dag(2);
   dag.set(0, 1, 1);
   bn.setDag(dag);
   Samples unused;
@@ -123,7 +123,7 @@ TEST(XdslWriter, ValuesAreRoundedAfterSinglePrecision) {
   // As doubles 0.00015 and 0.99985 print as 0.0001 and 0.9999; as floats, 0.0002 and 0.9998.
   ScopedTempDir dir;
   writeFile("in.txt", "1\n2 \n0 \n2 0.00015 0.99985 \n");
-  BN bn;
+  torva::bn::BN bn;
   ASSERT_TRUE(bn.readFile("in.txt"));
   bn.toFileXDSL("r.xdsl");
   EXPECT_NE(readFile("r.xdsl").find("<probabilities>0.0002 0.9998</probabilities>"),
@@ -133,7 +133,7 @@ TEST(XdslWriter, ValuesAreRoundedAfterSinglePrecision) {
 
 TEST(TextWriter, TwoNodeNetworkWholeFile) {
   ScopedTempDir dir;
-  BN bn;
+  torva::bn::BN bn;
   learnTwoNodeNetwork(bn);
   bn.toFileBNT("bn.el.torva");
   EXPECT_EQ(readFile("bn.el.torva"), "2\n2 2 \n0 \n1 0 \n2 0.545455 0.454545 \n"
@@ -142,9 +142,9 @@ TEST(TextWriter, TwoNodeNetworkWholeFile) {
 
 TEST(TextWriter, EntryCountOfAMillionEntriesInSixDigitsReadsBack) {
   ScopedTempDir dir;
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(2, {1024, 1024});
-  Dag dag(2);
+  torva::bn::Dag dag(2);
   dag.set(0, 1, 1);
   bn.setDag(dag);
   bn.toFileBNT("large.txt");
@@ -153,7 +153,7 @@ TEST(TextWriter, EntryCountOfAMillionEntriesInSixDigitsReadsBack) {
   EXPECT_EQ(text.substr(0, head.size()), head);
   // 1048576 entries, written like every other double.
   EXPECT_NE(text.find(" \n1.04858e+06 0 0 "), std::string::npos);
-  BN read;
+  torva::bn::BN read;
   ASSERT_TRUE(read.readFile("large.txt"));
   ASSERT_EQ(read.getCPD(1).size(), 2u + 1048576u);
   EXPECT_EQ(read.getCPD(1)[1], 1048576.0);
@@ -161,7 +161,7 @@ TEST(TextWriter, EntryCountOfAMillionEntriesInSixDigitsReadsBack) {
 
 TEST(TextWriter, ParentLineIsAscending) {
   ScopedTempDir dir;
-  BN bn;
+  torva::bn::BN bn;
   learnFiveNodeNetwork(bn);
   bn.toFileBNT("five.txt");
   EXPECT_NE(readFile("five.txt").find("\n0 \n3 1 3 4 \n0 \n"), std::string::npos);
@@ -169,7 +169,7 @@ TEST(TextWriter, ParentLineIsAscending) {
 
 TEST(Writers, EmptyNetworkSkeleton) {
   ScopedTempDir dir;
-  BN bn;
+  torva::bn::BN bn;
   bn.toFileBNT("empty.txt");
   EXPECT_EQ(readFile("empty.txt"), "0\n\n");
   bn.toFileXDSL("empty.xdsl");
@@ -184,7 +184,7 @@ TEST(Writers, NetworkWithoutTablesIsRefusedAndOldFilesKept) {
   ScopedTempDir dir;
   writeFile("bn.el.xdsl", "earlier");
   writeFile("bn.el.torva", "earlier");
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(2, {2, 2});
   testing::internal::CaptureStderr();
   bn.toFileXDSL("bn.el.xdsl");
@@ -197,7 +197,7 @@ TEST(Writers, NetworkWithoutTablesIsRefusedAndOldFilesKept) {
 
   // A node without states cannot have a table to write.
   bn.setSize(1, {0});
-  bn.setDag(Dag(1));
+  bn.setDag(torva::bn::Dag(1));
   testing::internal::CaptureStderr();
   bn.toFileXDSL("bn.el.xdsl");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("node 0 has 0 states"), std::string::npos);
@@ -206,7 +206,7 @@ TEST(Writers, NetworkWithoutTablesIsRefusedAndOldFilesKept) {
 
 TEST(Writers, UncreatableFileIsReported) {
   ScopedTempDir dir;
-  BN bn;
+  torva::bn::BN bn;
   learnTwoNodeNetwork(bn);
   testing::internal::CaptureStderr();
   bn.toFileXDSL("no-such-dir/bn.el.xdsl");
@@ -218,10 +218,10 @@ TEST(Writers, UncreatableFileIsReported) {
 
 TEST(TextReader, RoundTripRestoresNetwork) {
   ScopedTempDir dir;
-  BN written;
+  torva::bn::BN written;
   learnTwoNodeNetwork(written);
   written.toFileBNT("bn.txt");
-  BN read;
+  torva::bn::BN read;
   ASSERT_TRUE(read.readFile("bn.txt"));
   EXPECT_EQ(read.getNodeCount(), 2);
   EXPECT_EQ(read.getNs(), (std::vector<int>{2, 2}));
@@ -240,7 +240,7 @@ TEST(TextReader, RoundTripRestoresNetwork) {
   read.toFileBNT("again.txt");
   EXPECT_EQ(readFile("again.txt"), readFile("bn.txt"));
 
-  BN five;
+  torva::bn::BN five;
   learnFiveNodeNetwork(five);
   five.toFileBNT("five.txt");
   ASSERT_TRUE(read.readFile("five.txt"));
@@ -268,7 +268,7 @@ TEST(TextReader, BadFilesAreReportedAndLeaveTheNetworkEmpty) {
   };
   for (const auto &bad : cases) {
     writeFile("bad.txt", bad.text);
-    BN bn;
+    torva::bn::BN bn;
     learnTwoNodeNetwork(bn);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(bn.readFile("bad.txt")) << bad.text;
@@ -278,7 +278,7 @@ TEST(TextReader, BadFilesAreReportedAndLeaveTheNetworkEmpty) {
     EXPECT_EQ(bn.getNodeCount(), 0);
     EXPECT_TRUE(bn.getCPD(0).empty());
   }
-  BN bn;
+  torva::bn::BN bn;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(bn.readFile("absent.txt"));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open absent.txt"),
@@ -290,9 +290,9 @@ TEST(TextReader, BadFilesAreReportedAndLeaveTheNetworkEmpty) {
 TEST(TextFormat, ReadingAndWritingLookAtEachArcAFewTimes) {
   ScopedTempDir dir;
   const int nodes = 2000;
-  BN chain;
+  torva::bn::BN chain;
   chain.setSize(nodes, std::vector<int>(nodes, 2));
-  Dag dag(nodes);
+  torva::bn::Dag dag(nodes);
   std::vector<int> arcs;
   for (int i = 1; i < nodes; ++i) {
     arcs.push_back(i - 1);
@@ -301,16 +301,16 @@ TEST(TextFormat, ReadingAndWritingLookAtEachArcAFewTimes) {
   dag.setLinks(arcs);
   chain.setDag(dag);
   const long long arcCount = nodes - 1;
-  long long before = Dag::arcVisits();
+  long long before = torva::bn::Dag::arcVisits();
   chain.toFileBNT("chain.txt");
   chain.toFileXDSL("chain.xdsl");
-  EXPECT_LE(Dag::arcVisits() - before, 10 * arcCount);
+  EXPECT_LE(torva::bn::Dag::arcVisits() - before, 10 * arcCount);
 
-  BN read;
-  before = Dag::arcVisits();
+  torva::bn::BN read;
+  before = torva::bn::Dag::arcVisits();
   ASSERT_TRUE(read.readFile("chain.txt"));
   read.toFileBNT("again.txt");
-  EXPECT_LE(Dag::arcVisits() - before, 5 * arcCount);
+  EXPECT_LE(torva::bn::Dag::arcVisits() - before, 5 * arcCount);
   EXPECT_EQ(readFile("again.txt"), readFile("chain.txt"));
   std::vector<int> parents;
   read.getDag().getParents(parents, 1234);
@@ -328,7 +328,7 @@ TEST(TextReader, TotalTableSizeIsBounded) {
   for (int i = 0; i < 40; ++i)
     huge += "0 \n";
   writeFile("huge.txt", huge);
-  BN bn;
+  torva::bn::BN bn;
   learnTwoNodeNetwork(bn);
   std::string error;
   testing::internal::CaptureStderr();

@@ -32,10 +32,10 @@ inline std::vector<std::string> twoNodeRows() {
 }
 
 // The two-node network (arc node0 -> node1) counted on twoNodeRows().
-inline void countTwoNodeNetwork(BN &bn, Samples &data) {
+inline void countTwoNodeNetwork(torva::bn::BN &bn, Samples &data) {
   fillSamples(data, twoNodeRows());
   bn.setSize(2, {2, 2});
-  Dag dag(2);
+  torva::bn::Dag dag(2);
   dag.set(0, 1, 1);
   bn.setDag(dag);
   bn.getSuffStat(data);

@@ -12,7 +12,7 @@ namespace {
 
 // Four nodes of 2, 3, 2 and 3 states with arcs 0 -> 2, 1 -> 2, 0 -> 3, 2 -> 3: tables with
 // one and two parents and columns of different lengths.
-void buildMixedNetwork(BN &bn, Samples &data, int cases) {
+void buildMixedNetwork(torva::bn::BN &bn, Samples &data, int cases) {
   data.setSize(4, cases);
   const std::vector<int> ns = {2, 3, 2, 3};
   data.setNs(ns);
@@ -20,7 +20,7 @@ void buildMixedNetwork(BN &bn, Samples &data, int cases) {
     for (int i = 0; i < 4; ++i)
       data.setCell(c, i, static_cast<char>('0' + std::rand() % ns[i]));
   bn.setSize(4, ns);
-  Dag dag(4);
+  torva::bn::Dag dag(4);
   dag.set(0, 2, 1);
   dag.set(1, 2, 1);
   dag.set(0, 3, 1);
@@ -39,7 +39,7 @@ std::string row(const Samples &data, int c) {
 } // namespace
 
 TEST(BdeuScore, AgreesWithK2UniformPriorAtUnitSampleSize) {
-  BN bn;
+  torva::bn::BN bn;
   Samples data;
   bntest::countTwoNodeNetwork(bn, data);
   EXPECT_NEAR(bn.BDeuScoreNode(1, 1.0), -6.28752, 5e-6);
@@ -51,7 +51,7 @@ TEST(BdeuScore, AgreesWithK2UniformPriorAtUnitSampleSize) {
 }
 
 TEST(ScoreUpdates, IdenticalExchangeChangesNothing) {
-  BN bn;
+  torva::bn::BN bn;
   Samples data;
   bntest::countTwoNodeNetwork(bn, data);
   const std::vector<double> before = bn.getCPD(1);
@@ -66,9 +66,9 @@ TEST(ScoreUpdates, RootNodeExchangeWorkedExample) {
   Samples data;
   bntest::fillSamples(data, {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0",
                              "0", "1", "1", "1", "1", "1", "1", "1", "1", "1"});
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(1, {2});
-  bn.setDag(Dag(1));
+  bn.setDag(torva::bn::Dag(1));
   bn.getSuffStat(data);
   const double before = bn.K2Score(1);
   const double delta = bn.updateK2Score("0", "1");
@@ -80,7 +80,7 @@ TEST(ScoreUpdates, RootNodeExchangeWorkedExample) {
 
 TEST(ScoreUpdates, RandomExchangesMatchRecountAndRescoring) {
   std::srand(11);
-  BN bn;
+  torva::bn::BN bn;
   Samples data;
   const int cases = 60;
   buildMixedNetwork(bn, data, cases);
@@ -104,7 +104,7 @@ TEST(ScoreUpdates, RandomExchangesMatchRecountAndRescoring) {
       data.setCell(c, i, incoming[i]);
   }
   // The updated tables are exactly the tables counted afresh.
-  BN fresh;
+  torva::bn::BN fresh;
   fresh.setSize(4, ns);
   fresh.setDag(bn.getDag());
   fresh.getSuffStat(data);
@@ -114,11 +114,11 @@ TEST(ScoreUpdates, RandomExchangesMatchRecountAndRescoring) {
 
 TEST(ScoreUpdates, AddAndRemoveOneRecord) {
   std::srand(5);
-  BN bn;
+  torva::bn::BN bn;
   Samples data;
   buildMixedNetwork(bn, data, 30);
-  BN original;
-  copy_bn(original, bn);
+  torva::bn::BN original;
+  torva::bn::copy_bn(original, bn);
   const char record[] = "1211";
   bn.updateSuffStat(record, 1);
   // Node 3 (parents 0, 2; q = 4): configuration 1 + 2 * 1 = 3, state 1 at 2 + 3 + 1 * 4.

@@ -11,7 +11,7 @@ using Table = std::vector<double>;
 } // namespace
 
 TEST(BnTables, TwoNodeCountsThenProbabilities) {
-  BN bn;
+  torva::bn::BN bn;
   Samples data;
   bntest::countTwoNodeNetwork(bn, data);
   EXPECT_EQ(bn.getCPD(0), (Table{0, 2, 11, 9}));
@@ -35,9 +35,9 @@ TEST(BnTables, UnseenConfigurationBecomesUniform) {
   // Node 0 is never in state 2, so configuration 2 of node 1 has no cases.
   Samples data;
   bntest::fillSamples(data, {"00", "11", "10", "01"}, 3);
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(2, {3, 3});
-  Dag dag(2);
+  torva::bn::Dag dag(2);
   dag.set(0, 1, 1);
   bn.setDag(dag);
   bn.getSuffStat(data);
@@ -54,9 +54,9 @@ TEST(BnTables, ConfigurationPositionsOfTwoParents) {
   // (0, 1, 0) at 2 + 2 = 4.
   Samples data;
   bntest::fillSamples(data, {"00100001", "00000100"});
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(8, std::vector<int>(8, 2));
-  Dag dag(8);
+  torva::bn::Dag dag(8);
   dag.set(5, 7, 1);
   dag.set(2, 7, 1);
   bn.setDag(dag);
@@ -73,10 +73,10 @@ TEST(BnTables, ConfigurationPositionsOfTwoParents) {
 }
 
 TEST(BnTables, SetDagAgainResetsCounts) {
-  BN bn;
+  torva::bn::BN bn;
   Samples data;
   bntest::countTwoNodeNetwork(bn, data);
-  Dag dag(2);
+  torva::bn::Dag dag(2);
   dag.set(0, 1, 1);
   bn.setDag(dag);
   EXPECT_EQ(bn.getCPD(1), (Table{1, 4, 0, 0, 0, 0}));
@@ -85,7 +85,7 @@ TEST(BnTables, SetDagAgainResetsCounts) {
 TEST(BnTables, CountWithoutSetDagStoresNothing) {
   Samples data;
   bntest::fillSamples(data, bntest::twoNodeRows());
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(2, {2, 2});
   bn.getSuffStat(data);
   EXPECT_TRUE(bn.getCPD(0).empty());
@@ -93,9 +93,9 @@ TEST(BnTables, CountWithoutSetDagStoresNothing) {
 }
 
 TEST(BnMisuse, SetSizeWithMismatchedListKeepsNodesButEmptiesGraph) {
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(2, {2, 2});
-  Dag dag(2);
+  torva::bn::Dag dag(2);
   dag.set(0, 1, 1);
   bn.setDag(dag);
   testing::internal::CaptureStderr();
@@ -108,7 +108,7 @@ TEST(BnMisuse, SetSizeWithMismatchedListKeepsNodesButEmptiesGraph) {
   EXPECT_TRUE(bn.getCPD(0).empty());
 
   testing::internal::CaptureStderr();
-  bn.setDag(Dag(3));
+  bn.setDag(torva::bn::Dag(3));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "BN::setDag error: numNodes!=dag.size");
   EXPECT_TRUE(bn.getCPD(0).empty());
 }
@@ -116,9 +116,9 @@ TEST(BnMisuse, SetSizeWithMismatchedListKeepsNodesButEmptiesGraph) {
 TEST(BnMisuse, InvalidCellIsSkippedNotCounted) {
   Samples data;
   bntest::fillSamples(data, {"00", "11", "12", "1/"});
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(2, {2, 2});
-  Dag dag(2);
+  torva::bn::Dag dag(2);
   dag.set(0, 1, 1);
   bn.setDag(dag);
   testing::internal::CaptureStderr();
@@ -130,11 +130,11 @@ TEST(BnMisuse, InvalidCellIsSkippedNotCounted) {
 }
 
 TEST(BnCopy, CopyBnCarriesGraphAndTables) {
-  BN bn;
+  torva::bn::BN bn;
   Samples data;
   bntest::countTwoNodeNetwork(bn, data);
-  BN copy;
-  copy_bn(copy, bn);
+  torva::bn::BN copy;
+  torva::bn::copy_bn(copy, bn);
   EXPECT_EQ(copy.getNodeCount(), 2);
   EXPECT_EQ(copy.getNames(), (std::vector<std::string>{"node0", "node1"}));
   EXPECT_EQ(copy.getDag().get(0, 1), 1);

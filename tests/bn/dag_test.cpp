@@ -6,13 +6,13 @@
 
 namespace {
 
-std::vector<int> parentsOf(const Dag &dag, int node) {
+std::vector<int> parentsOf(const torva::bn::Dag &dag, int node) {
   std::vector<int> out = {99}; // stale content must be cleared
   dag.getParents(out, node);
   return out;
 }
 
-std::vector<int> linksOf(const Dag &dag) {
+std::vector<int> linksOf(const torva::bn::Dag &dag) {
   std::vector<int> out;
   dag.getLinks(out);
   return out;
@@ -21,7 +21,7 @@ std::vector<int> linksOf(const Dag &dag) {
 } // namespace
 
 TEST(DagArcs, DuplicateAddStoresOnce) {
-  Dag dag(3);
+  torva::bn::Dag dag(3);
   dag.set(0, 1, 1);
   dag.set(0, 1, 1);
   std::vector<int> out;
@@ -33,7 +33,7 @@ TEST(DagArcs, DuplicateAddStoresOnce) {
 
 TEST(DagArcs, AnyValueOtherThanOneRemoves) {
   for (const int value : {0, 2, -5}) {
-    Dag dag(3);
+    torva::bn::Dag dag(3);
     dag.set(0, 2, 1);
     dag.set(1, 2, 1);
     dag.set(0, 2, value);
@@ -42,7 +42,7 @@ TEST(DagArcs, AnyValueOtherThanOneRemoves) {
 }
 
 TEST(DagArcs, RemovingAnAbsentArcChangesNothing) {
-  Dag dag(3);
+  torva::bn::Dag dag(3);
   dag.set(2, 1, 1);
   dag.set(0, 1, 1);
   dag.set(1, 0, 0);
@@ -50,7 +50,7 @@ TEST(DagArcs, RemovingAnAbsentArcChangesNothing) {
 }
 
 TEST(DagArcs, RemovingTheMiddleArcKeepsTheOthersInOrder) {
-  Dag dag(4);
+  torva::bn::Dag dag(4);
   dag.set(3, 0, 1);
   dag.set(1, 2, 1);
   dag.set(2, 0, 1);
@@ -59,14 +59,14 @@ TEST(DagArcs, RemovingTheMiddleArcKeepsTheOthersInOrder) {
 }
 
 TEST(DagArcs, CleanDropsMarkersOnly) {
-  Dag dag(3);
+  torva::bn::Dag dag(3);
   dag.setLinks({-1, -1, 2, 0, -1, -1, 1, 0});
   dag.clean();
   EXPECT_EQ(linksOf(dag), (std::vector<int>{2, 0, 1, 0}));
 }
 
 TEST(DagArcs, ParentsAndChildrenAscendingWhateverTheInsertionOrder) {
-  Dag dag(5);
+  torva::bn::Dag dag(5);
   dag.set(2, 0, 1);
   dag.set(1, 0, 1);
   dag.set(3, 0, 1);
@@ -80,7 +80,7 @@ TEST(DagArcs, ParentsAndChildrenAscendingWhateverTheInsertionOrder) {
 }
 
 TEST(DagArcs, SelfArcIsBothParentAndChild) {
-  Dag dag(2);
+  torva::bn::Dag dag(2);
   dag.set(1, 1, 1);
   EXPECT_EQ(parentsOf(dag, 1), (std::vector<int>{1}));
   std::vector<int> children;
@@ -89,7 +89,7 @@ TEST(DagArcs, SelfArcIsBothParentAndChild) {
 }
 
 TEST(DagArcs, DisplayListsArcsInInsertionOrder) {
-  Dag dag(4);
+  torva::bn::Dag dag(4);
   dag.set(2, 0, 1);
   dag.set(1, 0, 1);
   dag.set(3, 0, 1);
@@ -101,7 +101,7 @@ TEST(DagArcs, DisplayListsArcsInInsertionOrder) {
 }
 
 TEST(DagBounds, OutOfRangeIdsAreReportedAndIgnored) {
-  Dag dag(3);
+  torva::bn::Dag dag(3);
   testing::internal::CaptureStderr();
   dag.set(0, 3, 1);
   dag.set(-1, 0, 1);
@@ -113,7 +113,7 @@ TEST(DagBounds, OutOfRangeIdsAreReportedAndIgnored) {
 }
 
 TEST(DagSize, SetSizeRemovesArcsEvenWhenUnchanged) {
-  Dag dag(3);
+  torva::bn::Dag dag(3);
   dag.set(0, 1, 1);
   dag.setSize(3);
   EXPECT_EQ(dag.getSize(), 3);
@@ -125,14 +125,14 @@ TEST(DagSize, SetSizeRemovesArcsEvenWhenUnchanged) {
 }
 
 TEST(DagCopy, CopiesAreIndependent) {
-  Dag original(3);
+  torva::bn::Dag original(3);
   original.set(0, 2, 1);
-  Dag constructed(original);
-  Dag copied;
-  copy_dag(copied, original);
+  torva::bn::Dag constructed(original);
+  torva::bn::Dag copied;
+  torva::bn::copy_dag(copied, original);
   original.set(1, 2, 1);
   original.set(0, 2, 0);
-  for (const Dag *copy : {&constructed, &copied}) {
+  for (const torva::bn::Dag *copy : {&constructed, &copied}) {
     EXPECT_EQ(copy->getSize(), 3);
     EXPECT_EQ(linksOf(*copy), (std::vector<int>{0, 2}));
   }
@@ -141,7 +141,7 @@ TEST(DagCopy, CopiesAreIndependent) {
 // The one-pass lists must agree with getParents node by node, including arcs whose child lies
 // outside the graph (left out) and parents listed in any order.
 TEST(DagParentLists, AgreeWithGetParentsForEveryNode) {
-  Dag dag(5);
+  torva::bn::Dag dag(5);
   dag.setLinks({4, 2, 1, 2, 0, 1, 3, 2, 2, 4, 0, 9, 1, -1, 3, 0});
   std::vector<int> offsets = {7};
   std::vector<int> parents = {7, 7};
@@ -154,7 +154,7 @@ TEST(DagParentLists, AgreeWithGetParentsForEveryNode) {
         parentsOf(dag, node))
         << "node " << node;
 
-  Dag empty(3);
+  torva::bn::Dag empty(3);
   empty.getParentLists(offsets, parents);
   EXPECT_EQ(offsets, (std::vector<int>{0, 0, 0, 0}));
   EXPECT_TRUE(parents.empty());

@@ -28,7 +28,7 @@ double referenceScore(const std::vector<double> &counts, int r, double alpha) {
 } // namespace
 
 TEST(K2Score, TwoNodeNetworkBothPriors) {
-  BN bn;
+  torva::bn::BN bn;
   Samples data;
   bntest::countTwoNodeNetwork(bn, data);
   // ln(11! 9! / 21!)
@@ -41,9 +41,9 @@ TEST(K2Score, TwoNodeNetworkBothPriors) {
 }
 
 TEST(K2Score, ZeroCountsScoreExactlyZero) {
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(2, {2, 3});
-  Dag dag(2);
+  torva::bn::Dag dag(2);
   dag.set(0, 1, 1);
   bn.setDag(dag);
   EXPECT_EQ(bn.K2ScoreNode(1, 1), 0.0);
@@ -51,7 +51,7 @@ TEST(K2Score, ZeroCountsScoreExactlyZero) {
 }
 
 TEST(K2Score, NetworkWithoutTablesScoresZero) {
-  BN bn;
+  torva::bn::BN bn;
   bn.setSize(3, {2, 2, 2});
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(bn.K2ScoreNode(i, 1), 0.0);
@@ -67,19 +67,19 @@ TEST(K2Score, FamilyScoreMatchesNodeScoreBitForBitAndAReference) {
     std::vector<double> counts(static_cast<std::size_t>(r * q));
     for (double &n : counts)
       n = std::rand() % 60;
-    const double k2 = k2FamilyScore(counts.data(), r * q, r, 1);
+    const double k2 = torva::bn::k2FamilyScore(counts.data(), r * q, r, 1);
     EXPECT_NEAR(k2, referenceScore(counts, r, 1.0), 1e-7 * (1 + std::fabs(k2)));
-    const double k2Uniform = k2FamilyScore(counts.data(), r * q, r, 2);
+    const double k2Uniform = torva::bn::k2FamilyScore(counts.data(), r * q, r, 2);
     EXPECT_NEAR(k2Uniform, referenceScore(counts, r, 1.0 / (r * q)),
                 1e-7 * (1 + std::fabs(k2Uniform)));
   }
   // The node score reads the same table through the network.
-  BN bn;
+  torva::bn::BN bn;
   Samples data;
   bntest::countTwoNodeNetwork(bn, data);
   const std::vector<double> &table = bn.getCPD(1);
-  EXPECT_EQ(k2FamilyScore(table.data() + 2, 4, 2, 1), bn.K2ScoreNode(1, 1));
-  EXPECT_EQ(k2FamilyScore(table.data() + 2, 4, 2, 2), bn.K2ScoreNode(1, 2));
+  EXPECT_EQ(torva::bn::k2FamilyScore(table.data() + 2, 4, 2, 1), bn.K2ScoreNode(1, 1));
+  EXPECT_EQ(torva::bn::k2FamilyScore(table.data() + 2, 4, 2, 2), bn.K2ScoreNode(1, 2));
 }
 
 TEST(Gammaln, KnownValues) {

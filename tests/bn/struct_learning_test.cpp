@@ -8,9 +8,9 @@
 
 namespace {
 
-std::string learn(BN &result, Samples &data) {
+std::string learn(torva::bn::BN &result, Samples &data) {
   testing::internal::CaptureStdout();
-  struct_learning(result, data);
+  torva::bn::struct_learning(result, data);
   return testing::internal::GetCapturedStdout();
 }
 
@@ -19,7 +19,7 @@ std::string learn(BN &result, Samples &data) {
 TEST(StructLearning, OneColumnPrintsOnlyTheHeader) {
   Samples data;
   bntest::fillSamples(data, {"0", "1", "1"});
-  BN result;
+  torva::bn::BN result;
   EXPECT_EQ(learn(result, data), "BN Structure Learning\nsamples 3\nnumber of nodes = 1\n"
                                  "node order\n0 \nnode value\n2 \nInit. DAG\n");
   EXPECT_EQ(result.getNodeCount(), 1);
@@ -33,7 +33,7 @@ TEST(StructLearning, IdenticalColumnsGainOneArc) {
   rows.insert(rows.end(), 10, "11");
   Samples data;
   bntest::fillSamples(data, rows);
-  BN result;
+  torva::bn::BN result;
   EXPECT_EQ(learn(result, data), "BN Structure Learning\nsamples 20\nnumber of nodes = 2\n"
                                  "node order\n0 1 \nnode value\n2 2 \nInit. DAG\n"
                                  "\nround 1, node=2 empty score -15.1713\n"
@@ -55,7 +55,7 @@ TEST(StructLearning, IndependentChildGetsNoParentAndTiesGoToTheEarliest) {
   }
   Samples data;
   bntest::fillSamples(data, rows);
-  BN result;
+  torva::bn::BN result;
   const std::string out = learn(result, data);
   EXPECT_NE(out.find("\nround 1, node=2 empty score -6.4457\n\nround 2"), std::string::npos) << out;
   EXPECT_NE(out.find("Add 1 --> 3 ,"), std::string::npos) << out;

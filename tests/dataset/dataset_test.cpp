@@ -17,7 +17,7 @@ using testsupport::writeFile;
 
 namespace {
 
-const float kMissing = Dataset::kMissingValue;
+const float kMissing = torva::dataset::Dataset::kMissingValue;
 
 const char kCorrupted[] =
     "Corrupted file.\nPossible solutions:\n1) file has missing values? \nReplace the missing value "
@@ -37,7 +37,7 @@ std::string gridCsv() {
   return text;
 }
 
-std::vector<float> column(const Dataset &data, long node) {
+std::vector<float> column(const torva::dataset::Dataset &data, long node) {
   long nodes = 0;
   long cases = 0;
   data.getSize(nodes, cases);
@@ -47,15 +47,16 @@ std::vector<float> column(const Dataset &data, long node) {
 }
 
 // Loads `text` as a CSV file, keeping the progress lines out of the test output.
-CsvFailure load(Dataset &data, const std::string &text, int header) {
+torva::dataset::CsvFailure load(torva::dataset::Dataset &data, const std::string &text,
+                                int header) {
   writeFile("data.csv", text);
   CaptureStdout();
-  CsvFailure failure = data.readCSV("data.csv", header);
+  torva::dataset::CsvFailure failure = data.readCSV("data.csv", header);
   GetCapturedStdout();
   return failure;
 }
 
-std::string statistics(const Dataset &data) {
+std::string statistics(const torva::dataset::Dataset &data) {
   CaptureStdout();
   data.summaryStatistics();
   return GetCapturedStdout();
@@ -66,7 +67,7 @@ std::string statistics(const Dataset &data) {
 TEST(ReadCsv, GridWithoutHeader) {
   testsupport::ScopedTempDir dir;
   writeFile("grid.csv", gridCsv());
-  Dataset data;
+  torva::dataset::Dataset data;
   CaptureStdout();
   EXPECT_FALSE(data.readCSV("grid.csv", 0));
   EXPECT_EQ(GetCapturedStdout(), "no header\n10 cases, 20 variables\n");
@@ -89,7 +90,7 @@ TEST(ReadCsv, GridWithoutHeader) {
 TEST(ReadCsv, GridWithHeaderTakesNamesFromFirstLine) {
   testsupport::ScopedTempDir dir;
   writeFile("grid.csv", gridCsv());
-  Dataset data;
+  torva::dataset::Dataset data;
   CaptureStdout();
   EXPECT_FALSE(data.readCSV("grid.csv", 1));
   EXPECT_EQ(GetCapturedStdout(), "with header\n9 cases, 20 variables\n");
@@ -106,8 +107,8 @@ TEST(ReadCsv, ShortLineIsACorruptedFile) {
   std::string text = gridCsv();
   text.insert(text.find('\n', text.find('\n') + 1), ",0.5"); // line 2 one field longer
   const std::string shortLine = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19\n";
-  Dataset data;
-  CsvFailure failure = load(data, gridCsv() + shortLine, 0);
+  torva::dataset::Dataset data;
+  torva::dataset::CsvFailure failure = load(data, gridCsv() + shortLine, 0);
   EXPECT_TRUE(failure.toStdout);
   EXPECT_EQ(failure.message, kCorrupted);
   long nodes = -1;
@@ -126,12 +127,12 @@ TEST(ReadCsv, ShortLineIsACorruptedFile) {
 
 TEST(ReadCsv, UnopenableFileIsAFailureNamingIt) {
   testsupport::ScopedTempDir dir;
-  Dataset data;
-  const CsvFailure absent = data.readCSV("absent.csv", 0);
+  torva::dataset::Dataset data;
+  const torva::dataset::CsvFailure absent = data.readCSV("absent.csv", 0);
   EXPECT_FALSE(absent.toStdout);
   EXPECT_NE(absent.message.find("absent.csv"), std::string::npos) << absent.message;
   writeFile("empty.csv", "");
-  const CsvFailure empty = data.readCSV("empty.csv", 1);
+  const torva::dataset::CsvFailure empty = data.readCSV("empty.csv", 1);
   EXPECT_NE(empty.message.find("empty.csv"), std::string::npos) << empty.message;
 }
 
@@ -139,12 +140,12 @@ TEST(ReadCsv, UnopenableFileIsAFailureNamingIt) {
 // any progress line and without touching the data set.
 TEST(ReadCsv, NulByteIsRefusedNamingTheLine) {
   testsupport::ScopedTempDir dir;
-  Dataset data;
+  torva::dataset::Dataset data;
   ASSERT_FALSE(load(data, "a,1\nb,2\n", 0));
   const std::string withNul = std::string("name,v\nab\0x,1\nab\0y,2\n", 21);
   writeFile("data.csv", withNul);
   CaptureStdout();
-  CsvFailure failure = data.readCSV("data.csv", 1);
+  torva::dataset::CsvFailure failure = data.readCSV("data.csv", 1);
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_FALSE(failure.toStdout);
   EXPECT_EQ(failure.message, "the CSV file data.csv holds a NUL byte on line 2\n");
@@ -157,7 +158,7 @@ TEST(ReadCsv, NulByteIsRefusedNamingTheLine) {
 
 TEST(ReadCsv, NumericAndTextColumnsByFirstRow) {
   testsupport::ScopedTempDir dir;
-  Dataset data;
+  torva::dataset::Dataset data;
   ASSERT_FALSE(load(data, "3.5,-2,1e5,7\n4,-3,2e5,\n,x,1e5,9\n", 0));
   std::vector<int> ns;
   data.getNs(ns);
@@ -180,7 +181,7 @@ TEST(ReadCsv, NumericAndTextColumnsByFirstRow) {
 
 TEST(ReadCsv, NonNumericTextInNumericColumnIsMissingWithWarning) {
   testsupport::ScopedTempDir dir;
-  Dataset data;
+  torva::dataset::Dataset data;
   CaptureStderr();
   ASSERT_FALSE(load(data, "id,score\n1,10\n2,abc\n3,-999999999\n", 1));
   const std::string err = GetCapturedStderr();
@@ -194,7 +195,7 @@ TEST(ReadCsv, NonNumericTextInNumericColumnIsMissingWithWarning) {
 
 TEST(ReadCsv, WhitespaceCarriageReturnsAndTrailingComma) {
   testsupport::ScopedTempDir dir;
-  Dataset data;
+  torva::dataset::Dataset data;
   ASSERT_FALSE(load(data, " a , b ,c\r\n 1 ,x , \r\n2, y ,5\r\n", 1));
   std::vector<std::string> names;
   data.getNodeName(names);
@@ -206,7 +207,7 @@ TEST(ReadCsv, WhitespaceCarriageReturnsAndTrailingComma) {
 
 TEST(ReadCsv, HeaderOnlyFileHasNoCases) {
   testsupport::ScopedTempDir dir;
-  Dataset data;
+  torva::dataset::Dataset data;
   ASSERT_FALSE(load(data, "a,b\n", 1));
   long nodes = 0;
   long cases = -1;
@@ -217,7 +218,7 @@ TEST(ReadCsv, HeaderOnlyFileHasNoCases) {
 
 TEST(StateMapping, SortedDistinctTextsBecomeStates) {
   testsupport::ScopedTempDir dir;
-  Dataset data;
+  torva::dataset::Dataset data;
   ASSERT_FALSE(load(data, "b\na\nb\n", 0));
   EXPECT_EQ(column(data, 0), (std::vector<float>{1.0f, 0.0f, 1.0f}));
   CaptureStdout();
@@ -229,13 +230,13 @@ TEST(StateMapping, SortedDistinctTextsBecomeStates) {
 
 TEST(StateMapping, NullIsAStateButStoredAsMissing) {
   testsupport::ScopedTempDir dir;
-  Dataset data;
+  torva::dataset::Dataset data;
   ASSERT_FALSE(load(data, "x,low\ny,high\nz,null\n", 0));
   std::vector<int> ns;
   data.getNs(ns);
   EXPECT_EQ(ns[1], 3);
   EXPECT_EQ(column(data, 1), (std::vector<float>{1.0f, 0.0f, kMissing}));
-  std::vector<stateMap> maps;
+  std::vector<torva::dataset::stateMap> maps;
   data.getStateMaps(maps);
   ASSERT_EQ(maps.size(), 6u);
   EXPECT_EQ(maps[3].node, 1);
@@ -256,7 +257,7 @@ TEST(StateMapping, NullIsAStateButStoredAsMissing) {
 }
 
 TEST(SummaryStatistics, MedianMinMaxAndSparseVariables) {
-  Dataset data(6, 4);
+  torva::dataset::Dataset data(6, 4);
   const float evenCount[] = {4, 1, 3, 2};
   const float oddCount[] = {1, 6, kMissing, 2};
   const float missingFirst[] = {kMissing, 5, 3, kMissing};
@@ -282,7 +283,7 @@ TEST(SummaryStatistics, MedianMinMaxAndSparseVariables) {
 }
 
 TEST(DatasetAccess, SizeViewAndDisplay) {
-  Dataset data(2, 2);
+  torva::dataset::Dataset data(2, 2);
   const float first[] = {1.5f, kMissing};
   const float second[] = {0.1234567f, 100.0f};
   data.setOneSamp(first, 0);
@@ -300,7 +301,7 @@ TEST(DatasetAccess, SizeViewAndDisplay) {
 }
 
 TEST(DatasetAccess, OutOfRangeCopiesNothing) {
-  Dataset data(2, 3);
+  torva::dataset::Dataset data(2, 3);
   float dst[3] = {9, 9, 9};
   const float src[3] = {1, 2, 3};
   CaptureStderr();
@@ -317,7 +318,7 @@ TEST(DatasetAccess, OutOfRangeCopiesNothing) {
 }
 
 TEST(DatasetAccess, WrongLengthListsAreRefusedAndReplaceNothing) {
-  Dataset data(2, 1);
+  torva::dataset::Dataset data(2, 1);
   CaptureStderr();
   EXPECT_FALSE(data.setNs({1, 2, 3}));
   EXPECT_FALSE(data.setNodeName({"a"}));

@@ -84,7 +84,7 @@ RoundOneOverlap shortOf(long inCases, long inSubjects, long cases) {
 ResamplingResult resultOf(const std::vector<RoundOneOverlap> &iterations) {
   ResamplingResult result;
   for (const RoundOneOverlap &iteration : iterations) {
-    result.records.push_back(ModelRecord{});
+    result.records.push_back(torva::results::ModelRecord{});
     result.shortfall.add(iteration);
   }
   return result;

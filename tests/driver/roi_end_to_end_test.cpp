@@ -133,16 +133,17 @@ TEST_P(RoutesAgree, LabelFieldsRecordsTextAndLogMatchThePlainRoute) {
     std::vector<int> labels;
     std::vector<double> values;
     std::vector<int> representatives;
-    BN bn;
+    torva::bn::BN bn;
     ::testing::internal::CaptureStdout();
     readFilelistSubsetNifti(study, list, chosen);
     EXPECT_FALSE(bml(study, labels, values, bn, representatives, ScanRoute::Plain, nullptr));
     plainText += "resampling " + std::to_string(P) + "\nRead Dataset\n" +
                  ::testing::internal::GetCapturedStdout() + "*****************\n";
     std::vector<int> kept;
-    decodeLabelRuns(result.labels.at(P), kept);
+    torva::results::decodeLabelRuns(result.labels.at(P), kept);
     EXPECT_EQ(kept, labels) << "iteration " << P;
-    EXPECT_EQ(result.records[P], makeModelRecord(P, representatives)) << "iteration " << P;
+    EXPECT_EQ(result.records[P], torva::results::makeModelRecord(P, representatives))
+        << "iteration " << P;
   }
   EXPECT_EQ(text, plainText);
   EXPECT_EQ(runLog, testsupport::readFile("log.torva"));

@@ -14,12 +14,12 @@ namespace {
 
 TEST(MannWhitneyAuc, TiesCountOneHalf) {
   // Positives 0.8, 0.5; negatives 0.5, 0.2: pairs win, win, tie, win = 3.5 / 4.
-  EXPECT_EQ(mannWhitneyAuc({0.8, 0.5, 0.5, 0.2}, {1, 1, 0, 0}), 0.875);
-  EXPECT_EQ(mannWhitneyAuc({0.3, 0.3, 0.3}, {1, 0, 1}), 0.5);
-  EXPECT_EQ(mannWhitneyAuc({0.1, 0.9}, {1, 0}), 0.0);
-  EXPECT_EQ(mannWhitneyAuc({0.1, 0.9}, {0, 1}), 1.0);
-  EXPECT_FALSE(mannWhitneyAuc({0.1, 0.9}, {1, 1}).has_value());
-  EXPECT_FALSE(mannWhitneyAuc({}, {}).has_value());
+  EXPECT_EQ(torva::evidence::mannWhitneyAuc({0.8, 0.5, 0.5, 0.2}, {1, 1, 0, 0}), 0.875);
+  EXPECT_EQ(torva::evidence::mannWhitneyAuc({0.3, 0.3, 0.3}, {1, 0, 1}), 0.5);
+  EXPECT_EQ(torva::evidence::mannWhitneyAuc({0.1, 0.9}, {1, 0}), 0.0);
+  EXPECT_EQ(torva::evidence::mannWhitneyAuc({0.1, 0.9}, {0, 1}), 1.0);
+  EXPECT_FALSE(torva::evidence::mannWhitneyAuc({0.1, 0.9}, {1, 1}).has_value());
+  EXPECT_FALSE(torva::evidence::mannWhitneyAuc({}, {}).has_value());
 }
 
 // A plain count over every pair against the sorted route, on random scores with many ties.
@@ -42,7 +42,7 @@ TEST(MannWhitneyAuc, EqualsThePairCount) {
           pairs += 1;
           wins += scores[i] > scores[j] ? 1.0 : scores[i] == scores[j] ? 0.5 : 0.0;
         }
-    EXPECT_EQ(mannWhitneyAuc(scores, outcomes), wins / pairs) << trial;
+    EXPECT_EQ(torva::evidence::mannWhitneyAuc(scores, outcomes), wins / pairs) << trial;
   }
 }
 
@@ -63,14 +63,15 @@ TEST(DelongComparison, WorkedFiveSubjects) {
   const std::vector<int> outcomes{1, 1, 1, 0, 0};
   const std::vector<double> a{0.9, 0.5, 0.3, 0.5, 0.1};
   const std::vector<double> b{3, 1, 2, 2, 2};
-  const std::optional<AucVariances> v = delongVariances(a, b, outcomes);
+  const std::optional<torva::evidence::AucVariances> v =
+      torva::evidence::delongVariances(a, b, outcomes);
   ASSERT_TRUE(v.has_value());
   EXPECT_NEAR(v->first, 1.0 / 12.0, 1e-15);
   EXPECT_NEAR(v->difference, 1.0 / 8.0, 1e-15);
-  EXPECT_EQ(*mannWhitneyAuc(a, outcomes), 0.75);
-  EXPECT_EQ(*mannWhitneyAuc(b, outcomes), 0.5);
-  const AucComparison c = compareAucs(0.75, 0.5, *v);
-  EXPECT_NEAR(c.ciLow, 0.75 - kNormal975 / std::sqrt(12.0), 1e-12);
+  EXPECT_EQ(*torva::evidence::mannWhitneyAuc(a, outcomes), 0.75);
+  EXPECT_EQ(*torva::evidence::mannWhitneyAuc(b, outcomes), 0.5);
+  const torva::evidence::AucComparison c = torva::evidence::compareAucs(0.75, 0.5, *v);
+  EXPECT_NEAR(c.ciLow, 0.75 - torva::evidence::kNormal975 / std::sqrt(12.0), 1e-12);
   EXPECT_NEAR(c.ciLow, 0.184207, 1e-6);
   EXPECT_EQ(c.ciHigh, 1.0);
   EXPECT_EQ(c.difference, 0.25);
@@ -148,51 +149,54 @@ TEST(DelongComparison, ComponentsAgreeWithTheDefinitionOnRandomScores) {
     }
     outcomes[0] = outcomes[1] = 1; // at least two of each outcome
     outcomes[2] = outcomes[3] = 0;
-    const std::optional<AucVariances> v = delongVariances(a, b, outcomes);
+    const std::optional<torva::evidence::AucVariances> v =
+        torva::evidence::delongVariances(a, b, outcomes);
     ASSERT_TRUE(v.has_value());
     const Definition d = byDefinition(a, b, outcomes);
     EXPECT_NEAR(v->first, d.varA, 1e-13 * std::max(1.0, d.varA)) << "trial " << trial;
     EXPECT_NEAR(v->difference, d.varDifference, 1e-13 * std::max(1.0, d.varDifference))
         << "trial " << trial;
     // The same scores compared with themselves: the difference has no variance.
-    EXPECT_NEAR(delongVariances(a, a, outcomes)->difference, 0.0, 1e-15);
+    EXPECT_NEAR(torva::evidence::delongVariances(a, a, outcomes)->difference, 0.0, 1e-15);
   }
 }
 
 TEST(DelongComparison, NoValueBelowTwoSubjectsOfAnOutcomeAndNoPWithoutVariance) {
-  EXPECT_FALSE(delongVariances({0.1, 0.2, 0.3}, {1, 2, 3}, {1, 0, 0}).has_value());
-  EXPECT_FALSE(delongVariances({0.1, 0.2, 0.3}, {1, 2, 3}, {1, 1, 0}).has_value());
-  EXPECT_TRUE(delongVariances({0.1, 0.2, 0.3, 0.4}, {1, 2, 3, 4}, {1, 1, 0, 0}).has_value());
+  EXPECT_FALSE(torva::evidence::delongVariances({0.1, 0.2, 0.3}, {1, 2, 3}, {1, 0, 0}).has_value());
+  EXPECT_FALSE(torva::evidence::delongVariances({0.1, 0.2, 0.3}, {1, 2, 3}, {1, 1, 0}).has_value());
+  EXPECT_TRUE(torva::evidence::delongVariances({0.1, 0.2, 0.3, 0.4}, {1, 2, 3, 4}, {1, 1, 0, 0})
+                  .has_value());
   // Perfect separation by both scores: every component is 1, nothing varies.
-  const std::optional<AucVariances> v =
-      delongVariances({0.9, 0.8, 0.1, 0.2}, {5, 6, 1, 2}, {1, 1, 0, 0});
+  const std::optional<torva::evidence::AucVariances> v =
+      torva::evidence::delongVariances({0.9, 0.8, 0.1, 0.2}, {5, 6, 1, 2}, {1, 1, 0, 0});
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->first, 0.0);
   EXPECT_EQ(v->difference, 0.0);
-  const AucComparison c = compareAucs(1.0, 1.0, *v);
+  const torva::evidence::AucComparison c = torva::evidence::compareAucs(1.0, 1.0, *v);
   EXPECT_EQ(c.ciLow, 1.0);
   EXPECT_EQ(c.ciHigh, 1.0);
   EXPECT_EQ(c.difference, 0.0);
   EXPECT_FALSE(c.differenceP.has_value());
   // A low AUC's interval is clipped at 0; the difference's never is.
-  const AucComparison low = compareAucs(0.05, 0.9, AucVariances{0.01, 0.04});
+  const torva::evidence::AucComparison low =
+      torva::evidence::compareAucs(0.05, 0.9, torva::evidence::AucVariances{0.01, 0.04});
   EXPECT_EQ(low.ciLow, 0.0);
-  EXPECT_NEAR(low.ciHigh, 0.05 + kNormal975 * 0.1, 1e-12);
-  EXPECT_NEAR(low.differenceCiLow, -0.85 - kNormal975 * 0.2, 1e-12);
+  EXPECT_NEAR(low.ciHigh, 0.05 + torva::evidence::kNormal975 * 0.1, 1e-12);
+  EXPECT_NEAR(low.differenceCiLow, -0.85 - torva::evidence::kNormal975 * 0.2, 1e-12);
   EXPECT_LT(low.differenceCiLow, -1.0);
 }
 
 // The summary's rows come from the predicted subjects only, paired with their volumes, and a
 // bootstrap's never-predicted subjects take no part.
 TEST(DelongComparison, SummaryUsesThePredictedSubjectsPaired) {
-  std::vector<SubjectPrediction> means(7);
+  std::vector<torva::evidence::SubjectPrediction> means(7);
   const std::vector<double> p{0.9, 0.5, 0.3, 0.5, 0.1, 0.7, 0.2};
   for (int s = 0; s < 7; ++s)
     means[s] = {s < 5 ? 1 : 0, p[s]};
-  const PredictionSummary summary =
-      summarisePredictions(means, {1, 1, 1, 0, 0, 1, 0}, {3, 1, 2, 2, 2, 0, 9});
+  const torva::evidence::PredictionSummary summary =
+      torva::evidence::summarisePredictions(means, {1, 1, 1, 0, 0, 1, 0}, {3, 1, 2, 2, 2, 0, 9});
   ASSERT_TRUE(summary.comparison.has_value());
-  const AucComparison &c = *summary.comparison;
+  const torva::evidence::AucComparison &c = *summary.comparison;
   EXPECT_EQ(c.difference, 0.25);
   EXPECT_NEAR(c.ciLow, 0.184207, 1e-6);
   EXPECT_EQ(c.ciHigh, 1.0);
@@ -201,8 +205,9 @@ TEST(DelongComparison, SummaryUsesThePredictedSubjectsPaired) {
   ASSERT_TRUE(c.differenceP.has_value());
   EXPECT_NEAR(*c.differenceP, 0.479500, 1e-6);
   // One outcome-0 subject predicted: no comparison.
-  EXPECT_FALSE(summarisePredictions(means, {1, 1, 1, 0, 1, 1, 0}, {3, 1, 2, 2, 2, 0, 9})
-                   .comparison.has_value());
+  EXPECT_FALSE(
+      torva::evidence::summarisePredictions(means, {1, 1, 1, 0, 1, 1, 0}, {3, 1, 2, 2, 2, 0, 9})
+          .comparison.has_value());
 }
 
 } // namespace

@@ -99,8 +99,8 @@ inline double plainGain(const TinyStudy &s, const std::vector<int> &earlier, lon
     before[b + k * Q] += 1;
     after[j + k * 2 * Q] += 1;
   }
-  return k2FamilyScore(after.data(), static_cast<int>(4 * Q), 2, 1) -
-         k2FamilyScore(before.data(), static_cast<int>(2 * Q), 2, 1);
+  return torva::bn::k2FamilyScore(after.data(), static_cast<int>(4 * Q), 2, 1) -
+         torva::bn::k2FamilyScore(before.data(), static_cast<int>(2 * Q), 2, 1);
 }
 
 inline long plainNorm(const TinyStudy &s, long v) {

@@ -41,7 +41,7 @@ FileList listOf(const std::vector<long> &outcomes) {
 
 std::vector<int> heldOutOf(const std::vector<int> &drawn, int subjects) {
   std::vector<int> heldOut = {99};
-  heldOutSubjects(drawn, subjects, heldOut);
+  torva::evidence::heldOutSubjects(drawn, subjects, heldOut);
   return heldOut;
 }
 
@@ -56,10 +56,10 @@ TEST(HeldOutSubjects, LeftOutAndOutOfBagInAscendingOrder) {
 // j = 0 + 2 = 2.
 TEST(ConfigurationOf, FirstFoundRepresentativeIsTheLowestBit) {
   const PackedStudy study = packedStudy({"0010", "0100", "1010"}, "0000");
-  EXPECT_EQ(configurationOf(study, {3, 1}, 2), 3u);
-  EXPECT_EQ(configurationOf(study, {2, 3}, 2), 2u);
-  EXPECT_EQ(configurationOf(study, {2, 3}, 1), 1u); // voxel 2 of subject 1
-  EXPECT_EQ(configurationOf(study, {}, 2), 0u);
+  EXPECT_EQ(torva::evidence::configurationOf(study, {3, 1}, 2), 3u);
+  EXPECT_EQ(torva::evidence::configurationOf(study, {2, 3}, 2), 2u);
+  EXPECT_EQ(torva::evidence::configurationOf(study, {2, 3}, 1), 1u); // voxel 2 of subject 1
+  EXPECT_EQ(torva::evidence::configurationOf(study, {}, 2), 0u);
 }
 
 TEST(PredictHeldOut, ReadsTheColumnOfEachSubjectAndRefusesATableOfAnotherSize) {
@@ -70,24 +70,28 @@ TEST(PredictHeldOut, ReadsTheColumnOfEachSubjectAndRefusesATableOfAnotherSize) {
   v2[64] = v2[66] = '1';
   const PackedStudy study = packedStudy({v1, v2}, std::string(67, '0'));
   const std::vector<double> table = outcomeTable(2, {0.1, 0.2, 0.3, 0.4}); // j = s(2) + 2 s(1)
-  IterationPredictions predictions;
-  ASSERT_TRUE(predictHeldOut(study, {2, 1}, table, {0, 64, 65, 66}, predictions));
-  EXPECT_EQ(predictions, (IterationPredictions{{0, 0.1}, {64, 0.2}, {65, 0.3}, {66, 0.4}}));
+  torva::evidence::IterationPredictions predictions;
+  ASSERT_TRUE(torva::evidence::predictHeldOut(study, {2, 1}, table, {0, 64, 65, 66}, predictions));
+  EXPECT_EQ(predictions,
+            (torva::evidence::IterationPredictions{{0, 0.1}, {64, 0.2}, {65, 0.3}, {66, 0.4}}));
 
   // No representative: the smoothed base rate for everyone.
-  ASSERT_TRUE(predictHeldOut(study, {}, outcomeTable(0, {0.375}), {1, 65}, predictions));
-  EXPECT_EQ(predictions, (IterationPredictions{{1, 0.375}, {65, 0.375}}));
+  ASSERT_TRUE(
+      torva::evidence::predictHeldOut(study, {}, outcomeTable(0, {0.375}), {1, 65}, predictions));
+  EXPECT_EQ(predictions, (torva::evidence::IterationPredictions{{1, 0.375}, {65, 0.375}}));
 
-  EXPECT_FALSE(predictHeldOut(study, {2, 1}, outcomeTable(2, {0.1, 0.2}), {0}, predictions));
+  EXPECT_FALSE(torva::evidence::predictHeldOut(study, {2, 1}, outcomeTable(2, {0.1, 0.2}), {0},
+                                               predictions));
   EXPECT_TRUE(predictions.empty());
-  EXPECT_FALSE(predictHeldOut(study, {1}, std::vector<double>{}, {0}, predictions));
+  EXPECT_FALSE(
+      torva::evidence::predictHeldOut(study, {1}, std::vector<double>{}, {0}, predictions));
 }
 
 TEST(MeanPredictions, SumsInIterationOrderAndCountsEveryPrediction) {
-  const std::vector<IterationPredictions> iterations = {
+  const std::vector<torva::evidence::IterationPredictions> iterations = {
       {{0, 0.1}, {2, 0.5}}, {{0, 0.2}}, {}, {{0, 0.3}, {2, 0.25}}};
-  std::vector<SubjectPrediction> means;
-  meanPredictions(iterations, 3, means);
+  std::vector<torva::evidence::SubjectPrediction> means;
+  torva::evidence::meanPredictions(iterations, 3, means);
   ASSERT_EQ(means.size(), 3u);
   EXPECT_EQ(means[0].heldout, 3);
   // (0.1 + 0.2) + 0.3 is 0.6000000000000001, 0.1 + (0.2 + 0.3) is 0.6: the order shows.
@@ -103,7 +107,7 @@ TEST(LesionVolumes, CountsEveryVoxelInStateOneButNotTheOutcome) {
   v1[3] = v1[69] = '1';
   const PackedStudy study = packedStudy({v1, v2}, std::string(70, '1'));
   std::vector<long> volumes;
-  lesionVolumes(study, 2, volumes);
+  torva::evidence::lesionVolumes(study, 2, volumes);
   ASSERT_EQ(volumes.size(), 70u);
   EXPECT_EQ(volumes[0], 1);
   EXPECT_EQ(volumes[3], 2);
@@ -111,16 +115,16 @@ TEST(LesionVolumes, CountsEveryVoxelInStateOneButNotTheOutcome) {
   EXPECT_EQ(volumes[68], 1);
 }
 
-std::vector<SubjectPrediction> predictedAll(const std::vector<double> &p) {
-  std::vector<SubjectPrediction> means;
+std::vector<torva::evidence::SubjectPrediction> predictedAll(const std::vector<double> &p) {
+  std::vector<torva::evidence::SubjectPrediction> means;
   for (const double value : p)
     means.push_back({1, value});
   return means;
 }
 
 TEST(SummarisePredictions, OneOutcomeLeavesTheMeasuresThatNeedBothNA) {
-  const PredictionSummary summary =
-      summarisePredictions(predictedAll({0.75, 0.25}), {1, 1}, {3, 1});
+  const torva::evidence::PredictionSummary summary =
+      torva::evidence::summarisePredictions(predictedAll({0.75, 0.25}), {1, 1}, {3, 1});
   EXPECT_EQ(summary.predicted, 2);
   EXPECT_EQ(summary.outcome1, 2);
   EXPECT_FALSE(summary.auc.has_value());
@@ -132,11 +136,12 @@ TEST(SummarisePredictions, OneOutcomeLeavesTheMeasuresThatNeedBothNA) {
 }
 
 TEST(SummarisePredictions, NoneHeldOutLeavesAllSixNA) {
-  const std::vector<SubjectPrediction> none(3);
-  const PredictionSummary summary = summarisePredictions(none, {1, 0, 1}, {1, 2, 3});
+  const std::vector<torva::evidence::SubjectPrediction> none(3);
+  const torva::evidence::PredictionSummary summary =
+      torva::evidence::summarisePredictions(none, {1, 0, 1}, {1, 2, 3});
   EXPECT_EQ(summary.predicted, 0);
   EXPECT_EQ(summary.outcome1, 0);
-  EXPECT_EQ(predictionSummaryText("bootstrap", 2, 3, summary),
+  EXPECT_EQ(torva::evidence::predictionSummaryText("bootstrap", 2, 3, summary),
             "measure\tvalue\nmethod\tbootstrap\niterations\t2\nsubjects\t3\npredicted\t0\n"
             "outcome1\t0\nauc\tNA\naccuracy\tNA\nbalanced_accuracy\tNA\nbrier\tNA\n"
             "log_loss\tNA\nauc_lesion_volume\tNA\n"
@@ -150,17 +155,20 @@ struct RunFiles {
   std::string table;
   std::string summary;
 };
-RunFiles filesOf(const PackedStudy &study, const std::vector<IterationPredictions> &iterations,
+RunFiles filesOf(const PackedStudy &study,
+                 const std::vector<torva::evidence::IterationPredictions> &iterations,
                  const std::vector<long> &outcomes, const std::string &method) {
   const int subjects = static_cast<int>(outcomes.size());
-  std::vector<SubjectPrediction> means;
-  meanPredictions(iterations, subjects, means);
+  std::vector<torva::evidence::SubjectPrediction> means;
+  torva::evidence::meanPredictions(iterations, subjects, means);
   std::vector<long> volumes;
-  lesionVolumes(study, 2, volumes);
+  torva::evidence::lesionVolumes(study, 2, volumes);
   const std::vector<int> outcome(outcomes.begin(), outcomes.end());
-  const PredictionSummary summary = summarisePredictions(means, outcome, volumes);
-  return {predictionTableText(listOf(outcomes), means),
-          predictionSummaryText(method, static_cast<int>(iterations.size()), subjects, summary)};
+  const torva::evidence::PredictionSummary summary =
+      torva::evidence::summarisePredictions(means, outcome, volumes);
+  return {torva::evidence::predictionTableText(listOf(outcomes), means),
+          torva::evidence::predictionSummaryText(method, static_cast<int>(iterations.size()),
+                                                 subjects, summary)};
 }
 
 // A jackknife of four subjects worked by hand. Voxel 1: 1 1 0 0, voxel 2: 1 0 1 0, outcome
@@ -189,15 +197,16 @@ TEST(HeldOutWorkedRuns, JackknifeOfFourSubjects) {
   const std::vector<std::vector<int>> representatives = {{1}, {}, {2, 1}, {1}};
   const std::vector<std::vector<double>> p1 = {
       {0.25, 2.0 / 3}, {0.4}, {1.0 / 3, 0.5, 2.0 / 3, 2.0 / 3}, {1.0 / 3, 0.75}};
-  std::vector<IterationPredictions> iterations(4);
+  std::vector<torva::evidence::IterationPredictions> iterations(4);
   for (int P = 0; P < 4; ++P) {
     std::vector<int> drawn;
     for (int s = 0; s < 4; ++s)
       if (s != P)
         drawn.push_back(s);
     const int fvNode = static_cast<int>(representatives[P].size());
-    ASSERT_TRUE(predictHeldOut(study, representatives[P], outcomeTable(fvNode, p1[P]),
-                               heldOutOf(drawn, 4), iterations[P]));
+    ASSERT_TRUE(torva::evidence::predictHeldOut(study, representatives[P],
+                                                outcomeTable(fvNode, p1[P]), heldOutOf(drawn, 4),
+                                                iterations[P]));
   }
   const RunFiles files = filesOf(study, iterations, {1, 1, 0, 0}, "jackknife");
   EXPECT_EQ(files.table, "id\timage\toutcome\theldout\tp_outcome1\n"
@@ -229,11 +238,11 @@ TEST(HeldOutWorkedRuns, JackknifeOfFourSubjects) {
 //   lesion volumes 1, 1 against 2: both below -> 0
 TEST(HeldOutWorkedRuns, BootstrapWithASubjectNeverHeldOut) {
   const PackedStudy study = packedStudy({"10101", "00001"}, "10100");
-  std::vector<IterationPredictions> iterations(2);
-  ASSERT_TRUE(predictHeldOut(study, {1}, outcomeTable(1, {0.2, 0.75}),
-                             heldOutOf({0, 0, 1, 3, 3}, 5), iterations[0]));
-  ASSERT_TRUE(predictHeldOut(study, {}, outcomeTable(0, {3.0 / 7}), heldOutOf({1, 2, 2, 3, 1}, 5),
-                             iterations[1]));
+  std::vector<torva::evidence::IterationPredictions> iterations(2);
+  ASSERT_TRUE(torva::evidence::predictHeldOut(study, {1}, outcomeTable(1, {0.2, 0.75}),
+                                              heldOutOf({0, 0, 1, 3, 3}, 5), iterations[0]));
+  ASSERT_TRUE(torva::evidence::predictHeldOut(study, {}, outcomeTable(0, {3.0 / 7}),
+                                              heldOutOf({1, 2, 2, 3, 1}, 5), iterations[1]));
   const RunFiles files = filesOf(study, iterations, {1, 0, 1, 0, 0}, "bootstrap");
   EXPECT_EQ(files.table, "id\timage\toutcome\theldout\tp_outcome1\n"
                          "1\ts1.nii\t1\t1\t0.428571\n"

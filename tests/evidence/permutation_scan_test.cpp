@@ -29,7 +29,7 @@ TEST(PermutationScan, WorkedRoundOneGain) {
   TinyStudy s{{"0011", "0101"}, "0011"};
   PackedStudy packed;
   s.pack(packed);
-  const PermutationScan scan(packed, 2, {}, {1, 2});
+  const torva::evidence::PermutationScan scan(packed, 2, {}, {1, 2});
   EXPECT_NEAR(scan.baseline(), std::log(1.0 / 30.0), 1e-9);
   EXPECT_NEAR(scan.gain(1), std::log(30.0 / 9.0), 1e-9);
   EXPECT_TRUE(scan.accepted(1));
@@ -50,7 +50,7 @@ TEST(PermutationScan, AcceptanceAtAndJustBeyondTheNormAndShapeBounds) {
                     "1100000000"};
   PackedStudy packed;
   s.pack(packed);
-  const PermutationScan scan(packed, 5, {}, evidencetest::allIds(5));
+  const torva::evidence::PermutationScan scan(packed, 5, {}, evidencetest::allIds(5));
   const double products[] = {180, 27, 96, 210, 360};
   const bool accepted[] = {false, false, true, true, false};
   for (int id = 1; id <= 5; ++id) {
@@ -79,7 +79,7 @@ TEST(PermutationScan, AcceptanceIsThePlainRuleOnRandomStudies) {
       s.pack(packed);
       for (const int round : {1, 2}) {
         const std::vector<int> earlier = round == 1 ? std::vector<int>{} : std::vector<int>{30};
-        const PermutationScan scan(packed, 30, earlier, evidencetest::allIds(29));
+        const torva::evidence::PermutationScan scan(packed, 30, earlier, evidencetest::allIds(29));
         for (long v = 0; v < 29; ++v) {
           const double gain = plainGain(s, earlier, v, s.outcome);
           const bool plain = plainAccepted(s, round, v, s.outcome, gain);
@@ -112,7 +112,8 @@ TEST(PermutationScan, GainsHaveTheBitsOfTheNetworkScore) {
       std::vector<int> earlier;
       for (int t = 1; t < round; ++t)
         earlier.push_back(t);
-      const PermutationScan scan(packed, s.voxelCount(), earlier, evidencetest::allIds(12));
+      const torva::evidence::PermutationScan scan(packed, s.voxelCount(), earlier,
+                                                  evidencetest::allIds(12));
       for (long v = 0; v < s.voxelCount(); ++v)
         ASSERT_EQ(scan.gain(static_cast<int>(v + 1)), plainGain(s, earlier, v, s.outcome))
             << "trial " << trial << " round " << round << " voxel " << v + 1;
@@ -141,7 +142,7 @@ TEST(PermutationScan, NullStatisticsMatchThePlainMaximum) {
       for (int id = 1; id <= 25; ++id)
         if (std::find(earlier.begin(), earlier.end(), id) == earlier.end() && id != 9)
           candidates.push_back(id);
-      const PermutationScan scan(packed, s.voxelCount(), earlier, candidates);
+      const torva::evidence::PermutationScan scan(packed, s.voxelCount(), earlier, candidates);
       EXPECT_LE(scan.patterns(), static_cast<long>(candidates.size()) - 2);
       // The strata are the joint states of the earlier voxels, and the outcome is the study's.
       const std::vector<int> strata = evidencetest::plainStrata(s, earlier);
@@ -190,7 +191,7 @@ TEST(PermutationScan, ShapeTestRejectsTheComplementInRoundOne) {
   s.voxels[1] = "0000001111";
   PackedStudy packed;
   s.pack(packed);
-  const PermutationScan scan(packed, 2, {}, {1, 2});
+  const torva::evidence::PermutationScan scan(packed, 2, {}, {1, 2});
   EXPECT_GT(scan.gain(1), scan.gain(2));
   EXPECT_FALSE(scan.accepted(1));
   EXPECT_TRUE(scan.accepted(2));
@@ -200,7 +201,7 @@ TEST(PermutationScan, ShapeTestRejectsTheComplementInRoundOne) {
   scan.maximumGains(&y, 1, &null);
   EXPECT_EQ(null, scan.gain(2));
   // Round 2 has no shape test: the complement's gain given voxel 2 counts.
-  const PermutationScan round2(packed, 2, {2}, {1});
+  const torva::evidence::PermutationScan round2(packed, 2, {2}, {1});
   round2.maximumGains(&y, 1, &null);
   EXPECT_EQ(null, std::max(0.0, round2.gain(1)));
 }

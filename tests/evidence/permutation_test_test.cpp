@@ -27,7 +27,7 @@ int searchPick(const PackedStudy &packed, long voxels, int x) {
   const StudyView view(packed, everyone, x, static_cast<int>(voxels / x), 1);
   PackedEvaluator evaluator(view, {});
   const std::vector<int> V = evidencetest::allIds(voxels);
-  const PermutationScan scan(packed, voxels, {}, V);
+  const torva::evidence::PermutationScan scan(packed, voxels, {}, V);
   std::vector<int> A;
   RoundBest best;
   std::ostringstream quiet;
@@ -40,16 +40,16 @@ TEST(PermutationDraws, DrawBelowIsUniformAndShufflesKeepTheStrata) {
   std::vector<long> counts(7, 0);
   const long draws = 70000;
   for (long i = 0; i < draws; ++i)
-    ++counts[drawBelow(generator, 7)];
+    ++counts[torva::evidence::drawBelow(generator, 7)];
   for (const long c : counts) // binomial sd ~ 93
     EXPECT_NEAR(c, draws / 7, 450);
-  EXPECT_EQ(drawBelow(generator, 1), 0u);
+  EXPECT_EQ(torva::evidence::drawBelow(generator, 1), 0u);
 
   // Strata {0, 2, 4} (one outcome 1) and {1, 3, 5} (two): every arrangement within each
   // stratum equally likely, the counts never crossing between them.
   const std::vector<int> strata{0, 1, 0, 1, 0, 1};
   const std::uint64_t outcome = 0b101001; // subjects 0, 3, 5
-  StratifiedShuffle shuffle(strata, 2, &outcome, 1);
+  torva::evidence::StratifiedShuffle shuffle(strata, 2, &outcome, 1);
   std::map<std::uint64_t, long> seen;
   const long shuffles = 27000;
   for (long i = 0; i < shuffles; ++i) {
@@ -66,24 +66,24 @@ TEST(PermutationDraws, DrawBelowIsUniformAndShufflesKeepTheStrata) {
 
 TEST(PermutationSummary, PValueMeanAndPercentile) {
   // (1 + the two nulls at or above 2) / (1 + 4).
-  EXPECT_DOUBLE_EQ(familyWiseP({0.0, 1.0, 2.0, 3.0}, 2.0), 0.6);
-  EXPECT_DOUBLE_EQ(familyWiseP({0.0, 1.0, 2.0, 3.0}, 3.5), 0.2);
-  EXPECT_DOUBLE_EQ(familyWiseP({0.0, 1.0, 2.0, 3.0}, -1.0), 1.0);
+  EXPECT_DOUBLE_EQ(torva::evidence::familyWiseP({0.0, 1.0, 2.0, 3.0}, 2.0), 0.6);
+  EXPECT_DOUBLE_EQ(torva::evidence::familyWiseP({0.0, 1.0, 2.0, 3.0}, 3.5), 0.2);
+  EXPECT_DOUBLE_EQ(torva::evidence::familyWiseP({0.0, 1.0, 2.0, 3.0}, -1.0), 1.0);
   std::vector<double> nulls;
   for (int i = 20; i >= 1; --i)
     nulls.push_back(i);
-  const NullSummary summary = summariseNulls(nulls);
+  const torva::evidence::NullSummary summary = torva::evidence::summariseNulls(nulls);
   EXPECT_DOUBLE_EQ(summary.mean, 10.5);
   EXPECT_DOUBLE_EQ(summary.upper95, 19.0); // the 19th of 20
-  EXPECT_DOUBLE_EQ(summariseNulls({4.0}).upper95, 4.0);
+  EXPECT_DOUBLE_EQ(torva::evidence::summariseNulls({4.0}).upper95, 4.0);
   // 0.95 N not whole: rounded up, the 10th of 10 and the 29th of 30.
-  EXPECT_DOUBLE_EQ(summariseNulls({9, 2, 3, 4, 5, 6, 7, 8, 1, 10}).upper95, 10.0);
+  EXPECT_DOUBLE_EQ(torva::evidence::summariseNulls({9, 2, 3, 4, 5, 6, 7, 8, 1, 10}).upper95, 10.0);
   std::vector<double> thirty;
   for (int i = 1; i <= 30; ++i)
     thirty.push_back(i);
-  EXPECT_DOUBLE_EQ(summariseNulls(thirty).upper95, 29.0);
+  EXPECT_DOUBLE_EQ(torva::evidence::summariseNulls(thirty).upper95, 29.0);
 
-  RegionPermutation row;
+  torva::evidence::RegionPermutation row;
   row.region = 2;
   row.repId = 17;
   row.gain = 1.5;
@@ -91,7 +91,7 @@ TEST(PermutationSummary, PValueMeanAndPercentile) {
   row.nulls = {0.25, 1.0};
   row.permutations = 5;
   row.pFweVolume = 0.5;
-  EXPECT_EQ(permutationTableText({row}),
+  EXPECT_EQ(torva::evidence::permutationTableText({row}),
             "region\trep_id\tgain\tp_fwe\tnull_mean\tnull_95\tpermutations\tp_fwe_volume\n"
             "2\t17\t1.500000\t0.333333\t0.250000\t1.000000\t5\t0.500000\n");
 }
@@ -104,8 +104,9 @@ TEST(PermutationTest, LargeSampleEstimateMatchesTheExactEnumeration) {
               "111010000"};
   PackedStudy packed;
   s.pack(packed);
-  const PermutationStudy study{packed, 6, evidencetest::allIds(6), std::vector<int>(6, -1), {1}};
-  const PermutationScan scan(packed, 6, {}, study.screened);
+  const torva::evidence::PermutationStudy study{
+      packed, 6, evidencetest::allIds(6), std::vector<int>(6, -1), {1}};
+  const torva::evidence::PermutationScan scan(packed, 6, {}, study.screened);
   const double observed = scan.gain(1);
   long reached = 0;
   long relabellings = 0;
@@ -124,8 +125,8 @@ TEST(PermutationTest, LargeSampleEstimateMatchesTheExactEnumeration) {
   ASSERT_LT(exact, 0.9);
 
   const long N = 40000;
-  PermutationResult result;
-  runPermutationTest(study, N, 99, 2, result, nullptr);
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(study, N, 99, 2, result, nullptr);
   ASSERT_EQ(result.regions.size(), 1u);
   EXPECT_EQ(result.regions[0].gain, observed);
   const double sd = std::sqrt(exact * (1 - exact) / N);
@@ -170,7 +171,8 @@ TEST(PermutationTest, RegionExplainedWithinTheStrataOfTheEarlierOnesGivesPOne) {
                     "1111111000"};
   PackedStudy packed;
   s.pack(packed);
-  const PermutationStudy study{packed, 5, evidencetest::allIds(5), {1, 2, 0, 0, 0}, {1, 2}};
+  const torva::evidence::PermutationStudy study{
+      packed, 5, evidencetest::allIds(5), {1, 2, 0, 0, 0}, {1, 2}};
   const double observed = evidencetest::plainGain(s, {1}, 1, s.outcome);
   ASSERT_NEAR(observed, std::log(7.0 / 6.0), 1e-12);
 
@@ -182,8 +184,8 @@ TEST(PermutationTest, RegionExplainedWithinTheStrataOfTheEarlierOnesGivesPOne) {
   ASSERT_EQ(acrossStrata.size(), 120u); // C(10, 7)
   ASSERT_LT(evidencetest::plainP(acrossStrata, observed), 0.8);
 
-  PermutationResult result;
-  runPermutationTest(study, 500, 4, 2, result, nullptr);
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(study, 500, 4, 2, result, nullptr);
   ASSERT_EQ(result.regions.size(), 2u);
   EXPECT_EQ(result.regions[1].gain, observed);
   EXPECT_EQ(result.regions[1].pFwe, 1.0);
@@ -202,7 +204,7 @@ TEST(PermutationTest, RoundTwoEstimatesTheExactConditionalDistribution) {
   s.pack(packed);
   // Region 1: voxels 1, 3 (R_1 = 1); region 2: voxels 2, 4 (R_2 = 2).
   const std::vector<int> labels{1, 2, 1, 2, 0, 0, 0, 0, 0};
-  const PermutationStudy study{packed, 9, evidencetest::allIds(9), labels, {1, 2}};
+  const torva::evidence::PermutationStudy study{packed, 9, evidencetest::allIds(9), labels, {1, 2}};
   const std::vector<int> candidates =
       evidencetest::plainCandidates(study.screened, labels, study.representatives, 2);
   ASSERT_EQ(candidates, (std::vector<int>{2, 4, 5, 6, 7, 8, 9}));
@@ -235,8 +237,8 @@ TEST(PermutationTest, RoundTwoEstimatesTheExactConditionalDistribution) {
   ASSERT_LT(exactP, 0.9);
   ASSERT_GT(std::fabs(exactMean - meanWithout), 20 * meanSd);
 
-  PermutationResult result;
-  runPermutationTest(study, N, 5, 2, result, nullptr);
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(study, N, 5, 2, result, nullptr);
   ASSERT_EQ(result.regions.size(), 2u);
   EXPECT_EQ(result.regions[1].gain, observed);
   EXPECT_NEAR(result.regions[1].pFwe, exactP, 4.5 * pSd + 1.0 / N);
@@ -258,10 +260,11 @@ TEST(PermutationTest, CalibratedOnNullStudies) {
     const int pick = searchPick(packed, 24, 6);
     if (pick == 0)
       continue;
-    const PermutationStudy study{
+    const torva::evidence::PermutationStudy study{
         packed, 24, evidencetest::allIds(24), std::vector<int>(24, -1), {pick}};
-    PermutationResult result;
-    runPermutationTest(study, 199, static_cast<std::uint64_t>(k + 1), 1, result, nullptr);
+    torva::evidence::PermutationResult result;
+    torva::evidence::runPermutationTest(study, 199, static_cast<std::uint64_t>(k + 1), 1, result,
+                                        nullptr);
     ++tested;
     significant += result.regions[0].pFwe <= 0.05 ? 1 : 0;
     belowHalf += result.regions[0].pFwe <= 0.5 ? 1 : 0;
@@ -282,21 +285,24 @@ TEST(PermutationTest, SameResultsOnAnyThreadCount) {
   std::vector<int> labels(60, -1);
   labels[9] = 1;
   labels[10] = 1;
-  const PermutationStudy study{packed, 60, evidencetest::allIds(60), labels, {10, 20, 30}};
-  PermutationResult one;
-  PermutationResult three;
-  PermutationResult other;
+  const torva::evidence::PermutationStudy study{
+      packed, 60, evidencetest::allIds(60), labels, {10, 20, 30}};
+  torva::evidence::PermutationResult one;
+  torva::evidence::PermutationResult three;
+  torva::evidence::PermutationResult other;
   torva::ProgressLine completed("permutation", 3000, false, std::chrono::milliseconds(1000));
-  runPermutationTest(study, 1000, 7, 1, one, nullptr);
-  runPermutationTest(study, 1000, 7, 3, three, &completed);
-  runPermutationTest(study, 1000, 8, 3, other, nullptr);
+  torva::evidence::runPermutationTest(study, 1000, 7, 1, one, nullptr);
+  torva::evidence::runPermutationTest(study, 1000, 7, 3, three, &completed);
+  torva::evidence::runPermutationTest(study, 1000, 8, 3, other, nullptr);
   EXPECT_EQ(completed.done(), 3000);
-  EXPECT_EQ(permutationTableText(one.regions), permutationTableText(three.regions));
+  EXPECT_EQ(torva::evidence::permutationTableText(one.regions),
+            torva::evidence::permutationTableText(three.regions));
   EXPECT_EQ(one.gainMap, three.gainMap);
   EXPECT_EQ(one.corrpMap, three.corrpMap);
-  EXPECT_NE(permutationTableText(one.regions), permutationTableText(other.regions));
+  EXPECT_NE(torva::evidence::permutationTableText(one.regions),
+            torva::evidence::permutationTableText(other.regions));
   // Candidates of round 3: less region 1 (ids 10, 11) and the representatives 10 and 20.
-  const std::vector<int> round3 = roundCandidates(study, 3);
+  const std::vector<int> round3 = torva::evidence::roundCandidates(study, 3);
   EXPECT_EQ(round3.size(), 57u);
   EXPECT_EQ(std::count(round3.begin(), round3.end(), 11), 0);
   EXPECT_EQ(std::count(round3.begin(), round3.end(), 20), 0);
@@ -316,17 +322,17 @@ TEST(PermutationTest, RoundCandidatesKeepTheVoxelsOfTheRoundsRegion) {
   // Region 1: 1, 2, 3; region 2: 4, 5 (not screened), 6, 7; region 3: 8, 9. R_3 = 12 is
   // labelled 0.
   const std::vector<int> labels{1, 1, 1, 2, 2, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const PermutationStudy study{packed, 20, screened, labels, {2, 6, 12}};
+  const torva::evidence::PermutationStudy study{packed, 20, screened, labels, {2, 6, 12}};
   for (int round = 1; round <= 4; ++round)
-    EXPECT_EQ(roundCandidates(study, round),
+    EXPECT_EQ(torva::evidence::roundCandidates(study, round),
               evidencetest::plainCandidates(screened, labels, study.representatives, round))
         << "round " << round;
-  const std::vector<int> round2 = roundCandidates(study, 2);
+  const std::vector<int> round2 = torva::evidence::roundCandidates(study, 2);
   EXPECT_EQ(std::vector<int>(round2.begin(), round2.begin() + 3), (std::vector<int>{4, 6, 7}));
-  const std::vector<int> round3 = roundCandidates(study, 3);
+  const std::vector<int> round3 = torva::evidence::roundCandidates(study, 3);
   EXPECT_EQ(std::vector<int>(round3.begin(), round3.begin() + 3), (std::vector<int>{8, 9, 10}));
   EXPECT_EQ(std::count(round3.begin(), round3.end(), 12), 1);
-  EXPECT_EQ(roundCandidates(study, 4).front(), 10);
+  EXPECT_EQ(torva::evidence::roundCandidates(study, 4).front(), 10);
   EXPECT_EQ(std::count(round2.begin(), round2.end(), 17), 0);
 }
 
@@ -345,15 +351,16 @@ TEST(PermutationTest, TableIsThePlainTestOfThePromisedDraws) {
   for (const int id : {19, 20, 21, 22})
     labels[id - 1] = 2;
   labels[30 - 1] = 3;
-  const PermutationStudy study{packed, 40, evidencetest::allIds(40), labels, {10, 20, 30}};
+  const torva::evidence::PermutationStudy study{
+      packed, 40, evidencetest::allIds(40), labels, {10, 20, 30}};
   const long N = 130;
-  PermutationResult result;
-  runPermutationTest(study, N, 2024, 3, result, nullptr);
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(study, N, 2024, 3, result, nullptr);
   const std::vector<evidencetest::PlainRegion> plain =
       evidencetest::plainPermutationTest(s, study.screened, labels, study.representatives, N, 2024);
   ASSERT_EQ(result.regions.size(), 3u);
   for (int r = 0; r < 3; ++r) {
-    const RegionPermutation &row = result.regions[r];
+    const torva::evidence::RegionPermutation &row = result.regions[r];
     EXPECT_EQ(row.region, r + 1);
     EXPECT_EQ(row.repId, study.representatives[r]);
     EXPECT_EQ(row.permutations, N);
@@ -388,9 +395,9 @@ TEST(PermutationTest, MapsHoldRoundOneGainsAndCorrectedP) {
   s.pack(packed);
   std::vector<int> screened = evidencetest::allIds(30);
   screened.erase(screened.begin() + 7); // voxel 8 screened out
-  const PermutationStudy study{packed, 30, screened, std::vector<int>(30, 0), {3}};
-  PermutationResult result;
-  runPermutationTest(study, 400, 12, 2, result, nullptr);
+  const torva::evidence::PermutationStudy study{packed, 30, screened, std::vector<int>(30, 0), {3}};
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(study, 400, 12, 2, result, nullptr);
   const std::vector<double> nulls =
       evidencetest::plainPermutationTest(s, screened, study.labels, {3}, 400, 12)[0].nulls;
   int accepted = 0;
@@ -420,9 +427,9 @@ TEST(PermutationTest, MapsHoldRoundOneGainsAndCorrectedP) {
   EXPECT_FLOAT_EQ(result.corrpMap[2], static_cast<float>(1.0 - 1.0 / 401.0));
   EXPECT_EQ(result.regions[0].pFwe, 1.0 / 401.0);
   // Without a region round 1 is still tested, on the same draws, for the maps.
-  const PermutationStudy none{packed, 30, screened, study.labels, {}};
-  PermutationResult maps;
-  runPermutationTest(none, 400, 12, 1, maps, nullptr);
+  const torva::evidence::PermutationStudy none{packed, 30, screened, study.labels, {}};
+  torva::evidence::PermutationResult maps;
+  torva::evidence::runPermutationTest(none, 400, 12, 1, maps, nullptr);
   EXPECT_TRUE(maps.regions.empty());
   EXPECT_EQ(maps.gainMap, result.gainMap);
   EXPECT_EQ(maps.corrpMap, result.corrpMap);

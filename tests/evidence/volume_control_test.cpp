@@ -20,12 +20,12 @@ using evidencetest::TinyStudy;
 // the ranks 0 .. 6 fall in bins 0 0 0 1 1 2 2.
 TEST(VolumeBins, RankByVolumeWithTiesInListOrder) {
   const std::vector<long> volumes{5, 3, 5, 1, 3, 9, 0};
-  EXPECT_EQ(volumeBinsOf(volumes, 3), (std::vector<int>{1, 0, 2, 0, 1, 2, 0}));
-  EXPECT_EQ(volumeBinsOf(volumes, 1), std::vector<int>(7, 0));
+  EXPECT_EQ(torva::evidence::volumeBinsOf(volumes, 3), (std::vector<int>{1, 0, 2, 0, 1, 2, 0}));
+  EXPECT_EQ(torva::evidence::volumeBinsOf(volumes, 1), std::vector<int>(7, 0));
   // Ranks k * 10 / 7: 0 1 2 4 5 7 8.
-  EXPECT_EQ(volumeBinsOf(volumes, 10), (std::vector<int>{5, 2, 7, 1, 4, 8, 0}));
+  EXPECT_EQ(torva::evidence::volumeBinsOf(volumes, 10), (std::vector<int>{5, 2, 7, 1, 4, 8, 0}));
   // Equal volumes are split by list order, so the bins stay as even as n allows.
-  const std::vector<int> even = volumeBinsOf(std::vector<long>(8, 4), 4);
+  const std::vector<int> even = torva::evidence::volumeBinsOf(std::vector<long>(8, 4), 4);
   EXPECT_EQ(even, (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3}));
 }
 
@@ -44,11 +44,12 @@ TEST(VolumeControl, TableAndMapAreThePlainTestOfThePromisedDraws) {
   std::vector<int> labels(30, 0);
   labels[4] = labels[5] = 1;
   labels[11] = 2;
-  PermutationStudy study{packed, 30, evidencetest::allIds(30), labels, {5, 12, 18}};
+  torva::evidence::PermutationStudy study{
+      packed, 30, evidencetest::allIds(30), labels, {5, 12, 18}};
   study.volumeBins = 3;
   const long N = 150;
-  PermutationResult result;
-  runPermutationTest(study, N, 77, 2, result, nullptr);
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(study, N, 77, 2, result, nullptr);
   const std::vector<evidencetest::PlainRegion> plain = evidencetest::plainPermutationTest(
       s, study.screened, labels, study.representatives, N, 77, 3);
   ASSERT_EQ(result.regions.size(), 3u);
@@ -85,19 +86,20 @@ TEST(VolumeControl, OneBinIsThePlainTest) {
       s.voxels[6][c] = '1';
   PackedStudy packed;
   s.pack(packed);
-  PermutationStudy study{packed, 40, evidencetest::allIds(40), std::vector<int>(40, 0), {7, 9, 27}};
+  torva::evidence::PermutationStudy study{
+      packed, 40, evidencetest::allIds(40), std::vector<int>(40, 0), {7, 9, 27}};
   study.volumeBins = 1;
-  PermutationResult result;
-  runPermutationTest(study, 300, 8, 3, result, nullptr);
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(study, 300, 8, 3, result, nullptr);
   ASSERT_EQ(result.regions.size(), 3u);
-  for (const RegionPermutation &row : result.regions)
+  for (const torva::evidence::RegionPermutation &row : result.regions)
     EXPECT_EQ(row.pFweVolume, row.pFwe) << "region " << row.region;
   EXPECT_EQ(result.corrpVolumeMap, result.corrpMap);
   EXPECT_GT(*std::max_element(result.corrpMap.begin(), result.corrpMap.end()), 0.0f);
   // More bins than one draw otherwise, and the plain columns keep their values.
   study.volumeBins = 4;
-  PermutationResult binned;
-  runPermutationTest(study, 300, 8, 3, binned, nullptr);
+  torva::evidence::PermutationResult binned;
+  torva::evidence::runPermutationTest(study, 300, 8, 3, binned, nullptr);
   for (std::size_t r = 0; r < 3; ++r) {
     EXPECT_EQ(binned.regions[r].pFwe, result.regions[r].pFwe);
     EXPECT_EQ(binned.regions[r].nulls.mean, result.regions[r].nulls.mean);
@@ -118,7 +120,8 @@ TEST(VolumeControl, EstimatesTheExactDistributionWithinTheBins) {
                     "1101001000"};
   PackedStudy packed;
   s.pack(packed);
-  PermutationStudy study{packed, 5, evidencetest::allIds(5), std::vector<int>(5, 0), {1}};
+  torva::evidence::PermutationStudy study{
+      packed, 5, evidencetest::allIds(5), std::vector<int>(5, 0), {1}};
   study.volumeBins = 2;
   const std::vector<int> bins = evidencetest::plainVolumeBins(s, 2);
   ASSERT_EQ(bins, (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1}));
@@ -152,8 +155,8 @@ TEST(VolumeControl, EstimatesTheExactDistributionWithinTheBins) {
   ASSERT_GT(std::fabs(exact - exactUnbinned), 0.1);
 
   const long N = 30000;
-  PermutationResult result;
-  runPermutationTest(study, N, 21, 2, result, nullptr);
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(study, N, 21, 2, result, nullptr);
   const double sd = std::sqrt(exact * (1 - exact) / N);
   EXPECT_NEAR(result.regions[0].pFweVolume, exact, 4.5 * sd + 1.0 / N);
   const double sdUnbinned = std::sqrt(exactUnbinned * (1 - exactUnbinned) / N);
@@ -180,7 +183,7 @@ TEST(PermutationScanShare, NullMaximumUsesTheSharesBound) {
   s.pack(packed);
   const std::vector<int> ids = evidencetest::allIds(24);
   for (const double share : {0.2, 0.25, 0.1, 0.45}) {
-    const PermutationScan scan(packed, 24, {}, ids, share);
+    const torva::evidence::PermutationScan scan(packed, 24, {}, ids, share);
     for (int trial = 0; trial < 30; ++trial) {
       std::string y = s.outcome;
       std::shuffle(y.begin(), y.end(), random);
@@ -192,11 +195,11 @@ TEST(PermutationScanShare, NullMaximumUsesTheSharesBound) {
       ASSERT_EQ(null, evidencetest::plainNull(s, {}, ids, y, share)) << share << " " << trial;
     }
   }
-  const PermutationScan quarter(packed, 24, {}, ids, 0.25);
+  const torva::evidence::PermutationScan quarter(packed, 24, {}, ids, 0.25);
   EXPECT_GT(quarter.gain(1), 0.0);
   EXPECT_FALSE(quarter.accepted(1));
   EXPECT_TRUE(quarter.accepted(2));
-  EXPECT_TRUE(PermutationScan(packed, 24, {}, ids, 0.2).accepted(1));
+  EXPECT_TRUE(torva::evidence::PermutationScan(packed, 24, {}, ids, 0.2).accepted(1));
 }
 
 // --- Lesion size as the confound ---------------------------------------------------------------
@@ -250,7 +253,7 @@ TinyStudy ballStudy(std::mt19937 &random, int subjects, double slope, double loc
 // The voxel the search would take in round 1 on all subjects (the largest accepted gain, the
 // lowest id on ties), or 0.
 int roundOnePick(const PackedStudy &packed, long voxels, const std::vector<int> &candidates) {
-  const PermutationScan scan(packed, voxels, {}, candidates);
+  const torva::evidence::PermutationScan scan(packed, voxels, {}, candidates);
   int pick = 0;
   double best = 0;
   for (const int id : candidates)
@@ -287,12 +290,14 @@ Rejections rejectionsOn(unsigned seed, int studies, double slope, double locatio
     const int pick = roundOnePick(packed, voxels, lesioned);
     if (pick == 0)
       continue;
-    PermutationStudy study{packed, voxels, lesioned, std::vector<int>(voxels, 0), {pick}};
+    torva::evidence::PermutationStudy study{
+        packed, voxels, lesioned, std::vector<int>(voxels, 0), {pick}};
     ++count.tested;
     for (std::size_t b = 0; b < bins.size(); ++b) {
       study.volumeBins = bins[b];
-      PermutationResult result;
-      runPermutationTest(study, 199, static_cast<std::uint64_t>(k + 1), 2, result, nullptr);
+      torva::evidence::PermutationResult result;
+      torva::evidence::runPermutationTest(study, 199, static_cast<std::uint64_t>(k + 1), 2, result,
+                                          nullptr);
       count.plain += b == 0 && result.regions[0].pFwe <= 0.05 ? 1 : 0;
       count.volume[b] += result.regions[0].pFweVolume <= 0.05 ? 1 : 0;
     }

@@ -11,22 +11,22 @@ namespace {
 
 using testsupport::sampleShard;
 
-MergeExpectation expectationOf(const ShardFile &shard) {
-  return MergeExpectation{shard.fingerprint, shard.method, shard.sizeArgument,
-                          shard.iterations,  shard.voxels, shard.representativeShare};
+torva::merge::MergeExpectation expectationOf(const torva::shard::ShardFile &shard) {
+  return torva::merge::MergeExpectation{shard.fingerprint, shard.method, shard.sizeArgument,
+                                        shard.iterations,  shard.voxels, shard.representativeShare};
 }
 
 // A complete shard file read from `folder`.
-FoundShard foundIn(const std::string &folder, const ShardFile &file) {
-  FoundShard found;
+torva::merge::FoundShard foundIn(const std::string &folder, const torva::shard::ShardFile &file) {
+  torva::merge::FoundShard found;
   found.folder = folder;
   found.readable = true;
   found.file = file;
   return found;
 }
 
-std::vector<FoundShard> splitOf(int n) {
-  std::vector<FoundShard> shards;
+std::vector<torva::merge::FoundShard> splitOf(int n) {
+  std::vector<torva::merge::FoundShard> shards;
   for (int k = 0; k < n; ++k)
     shards.push_back(foundIn("run/shard_" + std::to_string(k), sampleShard(k, n)));
   return shards;
@@ -34,8 +34,9 @@ std::vector<FoundShard> splitOf(int n) {
 
 // The folder of a shard whose run left its run folder behind (`live`: the run still holds it),
 // or, without one, a folder without a shard file.
-FoundShard unfinishedIn(const std::string &folder, const std::string &runFolder, bool live) {
-  FoundShard found;
+torva::merge::FoundShard unfinishedIn(const std::string &folder, const std::string &runFolder,
+                                      bool live) {
+  torva::merge::FoundShard found;
   found.folder = folder;
   found.readError = "cannot open the shard file " + folder + "/shard.torva\n";
   if (runFolder.empty())
@@ -49,23 +50,23 @@ FoundShard unfinishedIn(const std::string &folder, const std::string &runFolder,
 class CheckShardSet : public ::testing::Test {
 protected:
   // Runs the check and expects a refusal mentioning every piece.
-  void expectRefusal(const std::vector<FoundShard> &shards,
+  void expectRefusal(const std::vector<torva::merge::FoundShard> &shards,
                      const std::vector<std::string> &pieces) {
-    const std::string message = checkShardSet(shards, expected_);
+    const std::string message = torva::merge::checkShardSet(shards, expected_);
     ASSERT_FALSE(message.empty());
     for (const std::string &piece : pieces)
       EXPECT_NE(message.find(piece), std::string::npos) << "'" << piece << "' in " << message;
   }
-  MergeExpectation expected_ = expectationOf(sampleShard(0, 3));
-  std::vector<FoundShard> shards_ = splitOf(3);
+  torva::merge::MergeExpectation expected_ = expectationOf(sampleShard(0, 3));
+  std::vector<torva::merge::FoundShard> shards_ = splitOf(3);
 };
 
 TEST_F(CheckShardSet, AcceptsACompleteSplitInAnyFolderOrder) {
-  EXPECT_EQ(checkShardSet(shards_, expected_), "");
+  EXPECT_EQ(torva::merge::checkShardSet(shards_, expected_), "");
   std::swap(shards_[0], shards_[2]);
-  EXPECT_EQ(checkShardSet(shards_, expected_), "");
-  EXPECT_EQ(checkShardSet(splitOf(1), expected_), "");
-  EXPECT_EQ(checkShardSet(splitOf(13), expected_), "") << "with three empty shards";
+  EXPECT_EQ(torva::merge::checkShardSet(shards_, expected_), "");
+  EXPECT_EQ(torva::merge::checkShardSet(splitOf(1), expected_), "");
+  EXPECT_EQ(torva::merge::checkShardSet(splitOf(13), expected_), "") << "with three empty shards";
 }
 
 TEST_F(CheckShardSet, RefusesUnreadableOrCorruptFiles) {
@@ -106,9 +107,9 @@ TEST_F(CheckShardSet, RefusesAShardOfAnotherShare) {
   shards_ = splitOf(3);
   expected_.representativeShare = 0.15;
   expectRefusal(shards_, {"run/shard_0", "representativeShare 0.2", "gives 0.15"});
-  for (FoundShard &shard : shards_)
+  for (torva::merge::FoundShard &shard : shards_)
     shard.file.representativeShare = 0.15;
-  EXPECT_EQ(checkShardSet(shards_, expected_), "");
+  EXPECT_EQ(torva::merge::checkShardSet(shards_, expected_), "");
 }
 
 TEST_F(CheckShardSet, RefusesShardsOfDifferentSplits) {
@@ -128,15 +129,15 @@ TEST_F(CheckShardSet, RefusesDuplicateAndExtraShards) {
 // the shard when the others tell which it is, and says what to do.
 TEST_F(CheckShardSet, NamesAShardThatDidNotFinish) {
   shards_[1] = unfinishedIn("run/shard_1", ".torva-run-4711", false);
-  EXPECT_EQ(checkShardSet(shards_, expected_),
+  EXPECT_EQ(torva::merge::checkShardSet(shards_, expected_),
             "shard 1 of 3 (run/shard_1) did not finish: its run was stopped before it was done "
             "(it left run/shard_1/.torva-run-4711); run that shard again\n");
   shards_[1] = unfinishedIn("run/shard_1", ".torva-run-4711", true);
-  EXPECT_EQ(checkShardSet(shards_, expected_),
+  EXPECT_EQ(torva::merge::checkShardSet(shards_, expected_),
             "shard 1 of 3 (run/shard_1) did not finish: a run is still writing it "
             "(run/shard_1/.torva-run-4711 is in use); wait for it to end, then merge\n");
   shards_[1] = unfinishedIn("run/shard_1", "", false);
-  EXPECT_EQ(checkShardSet(shards_, expected_),
+  EXPECT_EQ(torva::merge::checkShardSet(shards_, expected_),
             "shard 1 of 3 (run/shard_1) did not finish: there is no shard.torva in it (the "
             "shard never ran there, or was stopped before it began); run that shard\n");
 
@@ -151,7 +152,7 @@ TEST_F(CheckShardSet, NamesAShardThatDidNotFinish) {
   expectRefusal(shards_, {"shard 2 of 3 (run/shard_2) did not finish"});
 
   // No shard finished: the folders given need not be all the shards, so none is numbered.
-  EXPECT_EQ(checkShardSet({unfinishedIn("solo", "", false)}, expected_)
+  EXPECT_EQ(torva::merge::checkShardSet({unfinishedIn("solo", "", false)}, expected_)
                 .rfind("shard folder solo did not finish: there is no shard.torva in it", 0),
             0u);
 }
@@ -161,7 +162,7 @@ TEST_F(CheckShardSet, NamesAShardThatDidNotFinish) {
 TEST_F(CheckShardSet, NamesEveryFolderThatDidNotFinish) {
   shards_[0] = unfinishedIn("run/shard_0", ".torva-run-12", false);
   shards_[2] = unfinishedIn("run/shard_2", "", false);
-  const std::string message = checkShardSet(shards_, expected_);
+  const std::string message = torva::merge::checkShardSet(shards_, expected_);
   EXPECT_EQ(message, "shard folder run/shard_0 did not finish: its run was stopped before it was "
                      "done (it left run/shard_0/.torva-run-12); run that shard again\n"
                      "shard folder run/shard_2 did not finish: there is no shard.torva in it "

@@ -19,14 +19,14 @@ namespace {
 using testsupport::readFile;
 using testsupport::runCommand;
 
-std::string parse(const std::vector<std::string> &args, PermuteOptions &options) {
+std::string parse(const std::vector<std::string> &args, torva::permute::PermuteOptions &options) {
   std::vector<std::string> full{"torvacoreel-permute"};
   full.insert(full.end(), args.begin(), args.end());
-  return parsePermuteOptions(full, options);
+  return torva::permute::parsePermuteOptions(full, options);
 }
 
 TEST(PermuteOptions, DefaultsAndBothValueForms) {
-  PermuteOptions o;
+  torva::permute::PermuteOptions o;
   ASSERT_EQ(parse({"list"}, o), "");
   EXPECT_EQ(o.permutations, 5000);
   EXPECT_EQ(o.seed, 1u);
@@ -57,7 +57,7 @@ TEST(PermuteOptions, DefaultsAndBothValueForms) {
 }
 
 TEST(PermuteOptions, VolumeBinsFromOneToTen) {
-  PermuteOptions o;
+  torva::permute::PermuteOptions o;
   ASSERT_EQ(parse({"list"}, o), "");
   EXPECT_EQ(o.volumeBins, 4);
   ASSERT_EQ(parse({"--volume-bins", "1", "list"}, o), "");
@@ -71,11 +71,11 @@ TEST(PermuteOptions, VolumeBinsFromOneToTen) {
                         std::string(bins) + "'"),
               std::string::npos)
         << bins;
-  EXPECT_NE(permuteHelpText().find("--volume-bins B"), std::string::npos);
+  EXPECT_NE(torva::permute::permuteHelpText().find("--volume-bins B"), std::string::npos);
 }
 
 TEST(PermuteOptions, RefusalsNameTheProblem) {
-  PermuteOptions o;
+  torva::permute::PermuteOptions o;
   for (const char *count : {"0", "1000001", "12x", "-5", "1e3", "", "99999999999999"})
     EXPECT_NE(parse({"--permutations", count, "list"}, o).find("--permutations takes a whole"),
               std::string::npos)
@@ -390,10 +390,11 @@ TEST_F(PermuteRun, NullMaximumUsesTheSettingsShare) {
       << readFile("err.txt");
   DecodedStudy decoded;
   ASSERT_FALSE(decodeStudy("study/torva.prj.filelist", 1, decoded));
-  PermutationStudy input{decoded.subjects, kVoxels, screened, labels, representatives, 0.45};
-  PermutationResult result;
-  runPermutationTest(input, 100, 1, 1, result, nullptr);
-  EXPECT_EQ(readFile("permutation.tsv"), permutationTableText(result.regions));
+  torva::evidence::PermutationStudy input{decoded.subjects, kVoxels,         screened,
+                                          labels,           representatives, 0.45};
+  torva::evidence::PermutationResult result;
+  torva::evidence::runPermutationTest(input, 100, 1, 1, result, nullptr);
+  EXPECT_EQ(readFile("permutation.tsv"), torva::evidence::permutationTableText(result.regions));
   EXPECT_NE(readFile("permutation.tsv"), plainTable(100, 1));
   testsupport::writeFile("torva.configure",
                          "a 0 b 0.2 c 1 d 5 e 5 f 3 g -1 h 0 i 0 representativeShare 1\n");

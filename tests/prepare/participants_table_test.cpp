@@ -11,8 +11,8 @@ using testsupport::writeFile;
 
 std::string readError(const std::string &name, const std::string &text) {
   writeFile(name, text);
-  ParticipantsTable table;
-  return readParticipantsTable(name, table);
+  torva::prepare::ParticipantsTable table;
+  return torva::prepare::readParticipantsTable(name, table);
 }
 
 TEST(ParticipantsTable, QuotedFieldsKeepSeparatorsQuotesAndLineBreaks) {
@@ -22,8 +22,8 @@ TEST(ParticipantsTable, QuotedFieldsKeepSeparatorsQuotesAndLineBreaks) {
                      "2,\"said \"\"no\"\"\",4\r\n"
                      "3,\"two\nlines\",5\r\n"
                      "4, plain ,6\r\n");
-  ParticipantsTable table;
-  ASSERT_EQ(readParticipantsTable("p.csv", table), "");
+  torva::prepare::ParticipantsTable table;
+  ASSERT_EQ(torva::prepare::readParticipantsTable("p.csv", table), "");
   ASSERT_EQ(table.rows.size(), 4u);
   EXPECT_EQ(table.rows[0].fields[1], "left, frontal");
   EXPECT_EQ(table.rows[1].fields[1], "said \"no\"");
@@ -42,12 +42,12 @@ TEST(ParticipantsTable, TsvWithByteOrderMarkMissingValuesAndBlankLines) {
                      "sub-01\t61\tn/a\n"
                      "\n"
                      "sub-02\t\t3\n");
-  ParticipantsTable table;
-  ASSERT_EQ(readParticipantsTable("p.tsv", table), "");
+  torva::prepare::ParticipantsTable table;
+  ASSERT_EQ(torva::prepare::readParticipantsTable("p.tsv", table), "");
   EXPECT_EQ(table.separator, '\t');
-  EXPECT_EQ(columnOf(table, "participant_id"), 0);
-  EXPECT_EQ(columnOf(table, "rankin"), 2);
-  EXPECT_EQ(columnOf(table, "missing"), -1);
+  EXPECT_EQ(torva::prepare::columnOf(table, "participant_id"), 0);
+  EXPECT_EQ(torva::prepare::columnOf(table, "rankin"), 2);
+  EXPECT_EQ(torva::prepare::columnOf(table, "missing"), -1);
   ASSERT_EQ(table.rows.size(), 2u);
   EXPECT_EQ(table.rows[0].fields[2], "n/a");
   EXPECT_EQ(table.rows[1].fields[1], "");
@@ -57,8 +57,8 @@ TEST(ParticipantsTable, TsvWithByteOrderMarkMissingValuesAndBlankLines) {
 TEST(ParticipantsTable, SeparatorComesFromTheHeaderWhenTheNameDoesNotSay) {
   ScopedTempDir dir;
   writeFile("p.txt", "id\tscore\n1\t0\n");
-  ParticipantsTable table;
-  ASSERT_EQ(readParticipantsTable("p.txt", table), "");
+  torva::prepare::ParticipantsTable table;
+  ASSERT_EQ(torva::prepare::readParticipantsTable("p.txt", table), "");
   EXPECT_EQ(table.separator, '\t');
   ASSERT_EQ(table.rows[0].fields.size(), 2u);
 }
@@ -78,8 +78,9 @@ TEST(ParticipantsTable, RefusesTablesItCannotRead) {
             "table short.csv: line 3 has 1 fields; the header names 2 columns");
   EXPECT_EQ(readError("open.csv", "id,score\n1,\"0\n2,1\n"),
             "table open.csv: a quoted field that starts on line 2 is never closed");
-  ParticipantsTable table;
-  EXPECT_EQ(readParticipantsTable("absent.csv", table), "cannot open the table absent.csv");
+  torva::prepare::ParticipantsTable table;
+  EXPECT_EQ(torva::prepare::readParticipantsTable("absent.csv", table),
+            "cannot open the table absent.csv");
 }
 
 } // namespace

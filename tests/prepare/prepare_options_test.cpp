@@ -15,13 +15,14 @@ std::vector<std::string> with(std::vector<std::string> extra) {
 }
 
 TEST(PrepareOptions, ReadsBothValueForms) {
-  PrepareOptions options;
-  ASSERT_EQ(parsePrepareArguments(with({"--image=masks/{id}.nii.gz", "--above=2.5", "--threshold",
-                                        "0.5", "--downsample=2", "--force"}),
-                                  options),
+  torva::prepare::PrepareOptions options;
+  ASSERT_EQ(torva::prepare::parsePrepareArguments(
+                with({"--image=masks/{id}.nii.gz", "--above=2.5", "--threshold", "0.5",
+                      "--downsample=2", "--force"}),
+                options),
             "");
   EXPECT_EQ(options.imagePattern, "masks/{id}.nii.gz");
-  EXPECT_EQ(options.cut, PrepareOptions::Cut::Above);
+  EXPECT_EQ(options.cut, torva::prepare::PrepareOptions::Cut::Above);
   EXPECT_EQ(options.cutValue, 2.5);
   EXPECT_TRUE(options.hasThreshold);
   EXPECT_EQ(options.threshold, 0.5);
@@ -29,13 +30,15 @@ TEST(PrepareOptions, ReadsBothValueForms) {
   EXPECT_TRUE(options.force);
   EXPECT_FALSE(options.skipMissing);
   // A negative cut is a value, not an option.
-  ASSERT_EQ(parsePrepareArguments(with({"--image-column", "mask", "--below", "-1"}), options), "");
-  EXPECT_EQ(options.cut, PrepareOptions::Cut::Below);
+  ASSERT_EQ(torva::prepare::parsePrepareArguments(with({"--image-column", "mask", "--below", "-1"}),
+                                                  options),
+            "");
+  EXPECT_EQ(options.cut, torva::prepare::PrepareOptions::Cut::Below);
   EXPECT_EQ(options.cutValue, -1.0);
 }
 
 TEST(PrepareOptions, RefusalsNameTheProblem) {
-  PrepareOptions options;
+  torva::prepare::PrepareOptions options;
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {with({"--image", "m", "--above", "x"}), "--above needs a number, not 'x'"},
       {with({"--image", "m", "--threshold=high"}), "--threshold needs a number, not 'high'"},
@@ -48,8 +51,10 @@ TEST(PrepareOptions, RefusalsNameTheProblem) {
       {{"--image", "m", "--out", "s"}, "--table, --id-column, --outcome-column and --out"},
   };
   for (const auto &[args, fragment] : cases)
-    EXPECT_NE(parsePrepareArguments(args, options).find(fragment), std::string::npos) << fragment;
-  ASSERT_EQ(parsePrepareArguments({"--table", "t", "--help"}, options), "");
+    EXPECT_NE(torva::prepare::parsePrepareArguments(args, options).find(fragment),
+              std::string::npos)
+        << fragment;
+  ASSERT_EQ(torva::prepare::parsePrepareArguments({"--table", "t", "--help"}, options), "");
   EXPECT_TRUE(options.help);
 }
 

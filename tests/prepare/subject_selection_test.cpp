@@ -11,8 +11,8 @@ namespace {
 using testsupport::ScopedTempDir;
 using testsupport::writeFile;
 
-PrepareOptions optionsFor(const std::string &table) {
-  PrepareOptions options;
+torva::prepare::PrepareOptions optionsFor(const std::string &table) {
+  torva::prepare::PrepareOptions options;
   options.table = table;
   options.idColumn = "participant_id";
   options.imagePattern = "masks/{id}.nii.gz";
@@ -24,19 +24,20 @@ PrepareOptions optionsFor(const std::string &table) {
 // Reads `text` as data/p.tsv and selects from it; every mask named in `masks` exists (empty
 // files: selection only checks that they can be opened).
 std::string select(const std::string &text, const std::vector<std::string> &masks,
-                   const PrepareOptions &options, SubjectSelection &selection) {
+                   const torva::prepare::PrepareOptions &options,
+                   torva::prepare::SubjectSelection &selection) {
   mkdir("data", 0755);
   mkdir("data/masks", 0755);
   writeFile("data/p.tsv", text);
   for (const std::string &mask : masks)
     writeFile("data/masks/" + mask + ".nii.gz", "");
-  ParticipantsTable table;
-  const std::string problem = readParticipantsTable("data/p.tsv", table);
-  return problem.empty() ? selectSubjects(table, options, selection) : problem;
+  torva::prepare::ParticipantsTable table;
+  const std::string problem = torva::prepare::readParticipantsTable("data/p.tsv", table);
+  return problem.empty() ? torva::prepare::selectSubjects(table, options, selection) : problem;
 }
 
 struct CutCase {
-  PrepareOptions::Cut cut;
+  torva::prepare::PrepareOptions::Cut cut;
   double bound;
   const char *value;
   int outcome;
@@ -46,53 +47,54 @@ class OutcomeCut : public ::testing::TestWithParam<CutCase> {};
 
 // The cut is strict on both sides: a value equal to the bound is outcome 0.
 TEST_P(OutcomeCut, ValueBeyondTheBoundIsOne) {
-  PrepareOptions options;
+  torva::prepare::PrepareOptions options;
   options.cut = GetParam().cut;
   options.cutValue = GetParam().bound;
   int outcome = -1;
   std::string problem;
   std::string refusal;
-  ASSERT_TRUE(outcomeOf(GetParam().value, options, outcome, problem, refusal));
+  ASSERT_TRUE(torva::prepare::outcomeOf(GetParam().value, options, outcome, problem, refusal));
   EXPECT_EQ(outcome, GetParam().outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(AboveAndBelow, OutcomeCut,
-                         ::testing::Values(CutCase{PrepareOptions::Cut::Above, 2, "1.5", 0},
-                                           CutCase{PrepareOptions::Cut::Above, 2, "2", 0},
-                                           CutCase{PrepareOptions::Cut::Above, 2, "2.01", 1},
-                                           CutCase{PrepareOptions::Cut::Below, 24, "23.5", 1},
-                                           CutCase{PrepareOptions::Cut::Below, 24, "24", 0},
-                                           CutCase{PrepareOptions::Cut::Below, 24, "30", 0},
-                                           CutCase{PrepareOptions::Cut::None, 0, "1", 1},
-                                           CutCase{PrepareOptions::Cut::None, 0, "0.0", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    AboveAndBelow, OutcomeCut,
+    ::testing::Values(CutCase{torva::prepare::PrepareOptions::Cut::Above, 2, "1.5", 0},
+                      CutCase{torva::prepare::PrepareOptions::Cut::Above, 2, "2", 0},
+                      CutCase{torva::prepare::PrepareOptions::Cut::Above, 2, "2.01", 1},
+                      CutCase{torva::prepare::PrepareOptions::Cut::Below, 24, "23.5", 1},
+                      CutCase{torva::prepare::PrepareOptions::Cut::Below, 24, "24", 0},
+                      CutCase{torva::prepare::PrepareOptions::Cut::Below, 24, "30", 0},
+                      CutCase{torva::prepare::PrepareOptions::Cut::None, 0, "1", 1},
+                      CutCase{torva::prepare::PrepareOptions::Cut::None, 0, "0.0", 0}));
 
 TEST(Outcome, MissingAndNonNumericValuesAreProblemsAndOtherValuesWithoutCutAreRefused) {
-  PrepareOptions options;
+  torva::prepare::PrepareOptions options;
   for (const char *missing : {"", "n/a", "NA"}) {
     int outcome = 0;
     std::string problem;
     std::string refusal;
-    EXPECT_FALSE(outcomeOf(missing, options, outcome, problem, refusal));
+    EXPECT_FALSE(torva::prepare::outcomeOf(missing, options, outcome, problem, refusal));
     EXPECT_EQ(problem, "outcome '" + std::string(missing) + "' is missing");
     EXPECT_EQ(refusal, "");
   }
   int outcome = 0;
   std::string problem;
   std::string refusal;
-  EXPECT_FALSE(outcomeOf("good", options, outcome, problem, refusal));
+  EXPECT_FALSE(torva::prepare::outcomeOf("good", options, outcome, problem, refusal));
   EXPECT_EQ(problem, "outcome 'good' is not a number");
   problem.clear();
-  EXPECT_FALSE(outcomeOf("3", options, outcome, problem, refusal));
+  EXPECT_FALSE(torva::prepare::outcomeOf("3", options, outcome, problem, refusal));
   EXPECT_EQ(problem, "");
   EXPECT_EQ(refusal, "outcome '3' is neither 0 nor 1; give --above V or --below V to cut it");
 }
 
 TEST(SelectSubjects, TextIdsGiveRowNumbersAndNameTheImagesSkippedRowsAreWarned) {
   ScopedTempDir dir;
-  PrepareOptions options = optionsFor("data/p.tsv");
-  options.cut = PrepareOptions::Cut::Above;
+  torva::prepare::PrepareOptions options = optionsFor("data/p.tsv");
+  options.cut = torva::prepare::PrepareOptions::Cut::Above;
   options.cutValue = 2;
-  SubjectSelection s;
+  torva::prepare::SubjectSelection s;
   ASSERT_EQ(select("participant_id\tscore\n"
                    "sub-01\t4\n"
                    "sub-02\tn/a\n"
@@ -123,10 +125,10 @@ TEST(SelectSubjects, TextIdsGiveRowNumbersAndNameTheImagesSkippedRowsAreWarned) 
 
 TEST(SelectSubjects, NumericIdsAreKeptAndMasksComeFromAColumn) {
   ScopedTempDir dir;
-  PrepareOptions options = optionsFor("data/p.tsv");
+  torva::prepare::PrepareOptions options = optionsFor("data/p.tsv");
   options.imagePattern.clear();
   options.imageColumn = "mask";
-  SubjectSelection s;
+  torva::prepare::SubjectSelection s;
   ASSERT_EQ(select("participant_id\tscore\tmask\n"
                    "17\t1\tmasks/a.nii.gz\n"
                    "005\t0\tmasks/b.nii.gz\n",
@@ -142,10 +144,10 @@ TEST(SelectSubjects, NumericIdsAreKeptAndMasksComeFromAColumn) {
 
 TEST(SelectSubjects, MissingMasksAreAllListedOrSkippedOnRequest) {
   ScopedTempDir dir;
-  PrepareOptions options = optionsFor("data/p.tsv");
+  torva::prepare::PrepareOptions options = optionsFor("data/p.tsv");
   const std::string table = "participant_id\tscore\n"
                             "s1\t0\ns2\t1\ns3\t1\ns4\t0\n";
-  SubjectSelection s;
+  torva::prepare::SubjectSelection s;
   EXPECT_EQ(
       select(table, {"s1", "s3"}, options, s),
       "2 masks are missing (give --skip-missing to leave those rows out), table "
@@ -162,8 +164,8 @@ TEST(SelectSubjects, MissingMasksAreAllListedOrSkippedOnRequest) {
 
 TEST(SelectSubjects, RefusesTablesThatCannotMakeAStudy) {
   ScopedTempDir dir;
-  PrepareOptions options = optionsFor("data/p.tsv");
-  SubjectSelection s;
+  torva::prepare::PrepareOptions options = optionsFor("data/p.tsv");
+  torva::prepare::SubjectSelection s;
   EXPECT_EQ(select("id\tscore\n1\t0\n", {}, options, s),
             "table data/p.tsv has no column 'participant_id' (its columns: id, score)");
   EXPECT_EQ(select("participant_id\tscore\n1\t0\n2\t3\n", {"1", "2"}, options, s),
@@ -171,7 +173,7 @@ TEST(SelectSubjects, RefusesTablesThatCannotMakeAStudy) {
             "--below V to cut it");
   EXPECT_EQ(select("participant_id\tscore\n1\t0\n2\tNA\n", {"1", "2"}, options, s),
             "table data/p.tsv: 1 subject is left of 2 rows; a study needs at least 2");
-  options.cut = PrepareOptions::Cut::Above;
+  options.cut = torva::prepare::PrepareOptions::Cut::Above;
   options.cutValue = 2;
   EXPECT_EQ(select("participant_id\tscore\n1\t0\n2\t2\n", {"1", "2"}, options, s),
             "table data/p.tsv: all 2 subjects have outcome 0 (column score, above 2); the "

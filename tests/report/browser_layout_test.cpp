@@ -223,13 +223,13 @@ const char *const kLongAtlasNames =
 void addEvidence(const std::string &dir, const std::string &atlasPath = "atlas.nii",
                  const std::string &labelsPath = "atlas.txt",
                  const std::string &names = kAtlasNames) {
-  VariableLog variables;
+  torva::results::VariableLog variables;
   std::string text;
-  ASSERT_EQ(readResultText(dir + "/log.el.torva", text), "");
-  ASSERT_EQ(parseVariableLog(dir + "/log.el.torva", text, variables), "");
-  RoiField roi;
-  ASSERT_EQ(readResultText(dir + "/roi.el.torva", text), "");
-  ASSERT_EQ(parseRoiField(dir + "/roi.el.torva", text, roi), "");
+  ASSERT_EQ(torva::results::readResultText(dir + "/log.el.torva", text), "");
+  ASSERT_EQ(torva::results::parseVariableLog(dir + "/log.el.torva", text, variables), "");
+  torva::results::RoiField roi;
+  ASSERT_EQ(torva::results::readResultText(dir + "/roi.el.torva", text), "");
+  ASSERT_EQ(torva::results::parseRoiField(dir + "/roi.el.torva", text, roi), "");
   ASSERT_GT(roi.regions, 0) << "the demo found no region";
   std::string rows = "id\timage\toutcome\theldout\tp_outcome1\n";
   const std::string &outcome = variables.cells.back(); // "fv", one '0' or '1' per subject
@@ -282,10 +282,10 @@ std::string longFolder(std::size_t length) {
 // representatives' states read from the subjects of `list`, the outcome from the run.
 void writeFiveRegionRun(const std::string &dir, const std::string &list) {
   constexpr int kRegions = 5;
-  VariableLog run;
+  torva::results::VariableLog run;
   std::string text;
-  ASSERT_EQ(readResultText(dir + "/log.el.torva", text), "");
-  ASSERT_EQ(parseVariableLog(dir + "/log.el.torva", text, run), "");
+  ASSERT_EQ(torva::results::readResultText(dir + "/log.el.torva", text), "");
+  ASSERT_EQ(torva::results::parseVariableLog(dir + "/log.el.torva", text, run), "");
   DecodedStudy study;
   ASSERT_FALSE(decodeStudy(list, 1, study)) << list;
   const int X = study.list.x;

@@ -23,7 +23,7 @@ double pairwiseAuc(const std::vector<double> &scores, const std::vector<int> &ou
 }
 
 // Trapezoid area under a drawn curve, to check the curve against the AUC the files carry.
-double areaUnder(const std::vector<RocPoint> &curve) {
+double areaUnder(const std::vector<torva::report::RocPoint> &curve) {
   double area = 0;
   for (std::size_t p = 1; p < curve.size(); ++p)
     area += (curve[p].falsePositive - curve[p - 1].falsePositive) *
@@ -37,7 +37,7 @@ double areaUnder(const std::vector<RocPoint> &curve) {
 TEST(RocCurve, TiesStepDiagonallyAndTheAreaIsTheMannWhitneyAuc) {
   const std::vector<double> scores = {0.6, 0.9, 0.2, 0.6};
   const std::vector<int> outcomes = {0, 1, 0, 1};
-  const std::vector<RocPoint> curve = rocCurve(scores, outcomes);
+  const std::vector<torva::report::RocPoint> curve = torva::report::rocCurve(scores, outcomes);
   ASSERT_EQ(curve.size(), 4u);
   EXPECT_DOUBLE_EQ(curve[1].falsePositive, 0.0);
   EXPECT_DOUBLE_EQ(curve[1].truePositive, 0.5);
@@ -60,21 +60,21 @@ TEST(RocCurve, AreaMatchesPairwiseCountOnRandomTiedScores) {
     }
     outcomes[0] = 0;
     outcomes[1] = 1;
-    const double area = areaUnder(rocCurve(scores, outcomes));
+    const double area = areaUnder(torva::report::rocCurve(scores, outcomes));
     EXPECT_NEAR(area, pairwiseAuc(scores, outcomes), 1e-12);
-    EXPECT_NEAR(area, mannWhitneyAuc(scores, outcomes).value(), 1e-12);
+    EXPECT_NEAR(area, torva::evidence::mannWhitneyAuc(scores, outcomes).value(), 1e-12);
   }
 }
 
 TEST(RocCurve, NoCurveWhenOneOutcomeIsMissing) {
-  EXPECT_TRUE(rocCurve({0.2, 0.8}, {1, 1}).empty());
-  EXPECT_TRUE(rocCurve({}, {}).empty());
+  EXPECT_TRUE(torva::report::rocCurve({0.2, 0.8}, {1, 1}).empty());
+  EXPECT_TRUE(torva::report::rocCurve({}, {}).empty());
 }
 
 // p = 0.2 opens the second bin; 1.0 closes the last; 0.0 the first.
 TEST(Calibration, FiveBinsOfWidthOneFifthWithTheLastClosed) {
-  const std::vector<CalibrationBin> bins =
-      calibrationBins({0.0, 0.1, 0.2, 0.39, 0.9, 1.0, 0.95}, {0, 1, 0, 0, 1, 1, 0});
+  const std::vector<torva::report::CalibrationBin> bins =
+      torva::report::calibrationBins({0.0, 0.1, 0.2, 0.39, 0.9, 1.0, 0.95}, {0, 1, 0, 0, 1, 1, 0});
   ASSERT_EQ(bins.size(), 5u);
   EXPECT_EQ(bins[0].subjects, 2);
   EXPECT_DOUBLE_EQ(bins[0].meanPredicted, 0.05);
@@ -92,8 +92,8 @@ TEST(Calibration, FiveBinsOfWidthOneFifthWithTheLastClosed) {
 
 // A point per non-empty bin, on the unit square of 260 pixels from (40, 42).
 TEST(Calibration, PlotDrawsOnePointPerNonEmptyBin) {
-  const auto bins = calibrationBins({0.1, 0.5, 0.5}, {0, 1, 0});
-  const std::string svg = calibrationSvg(bins);
+  const auto bins = torva::report::calibrationBins({0.1, 0.5, 0.5}, {0, 1, 0});
+  const std::string svg = torva::report::calibrationSvg(bins);
   std::size_t circles = 0;
   for (auto at = svg.find("<circle"); at != std::string::npos; at = svg.find("<circle", at + 1))
     ++circles;
@@ -106,10 +106,10 @@ TEST(Calibration, PlotDrawsOnePointPerNonEmptyBin) {
 // nothing across the empty bin. Predictions 0.1 (2 subjects, 1 with outcome 1), 0.3 (1, 0),
 // 0.7 (1, 1), 0.9 (4, all 1): points at x = 40 + 260 p, y = 42 + 260 (1 - rate).
 TEST(Calibration, LinesJoinNeighbouringNonEmptyBinsOnly) {
-  const auto bins =
-      calibrationBins({0.1, 0.1, 0.3, 0.7, 0.9, 0.9, 0.9, 0.9}, {1, 0, 0, 1, 1, 1, 1, 1});
+  const auto bins = torva::report::calibrationBins({0.1, 0.1, 0.3, 0.7, 0.9, 0.9, 0.9, 0.9},
+                                                   {1, 0, 0, 1, 1, 1, 1, 1});
   ASSERT_EQ(bins[2].subjects, 0);
-  const std::string svg = calibrationSvg(bins);
+  const std::string svg = torva::report::calibrationSvg(bins);
   const auto d = svg.find("<path fill=\"none\" stroke=\"#3b528b\"");
   ASSERT_NE(d, std::string::npos) << svg;
   const std::string path = svg.substr(d, svg.find("/>", d) - d);
@@ -118,21 +118,24 @@ TEST(Calibration, LinesJoinNeighbouringNonEmptyBinsOnly) {
   EXPECT_EQ(testsupport::countOf(path, "M"), 2) << path;
 
   // A lone non-empty bin has its point and no line.
-  const std::string lone = calibrationSvg(calibrationBins({0.1, 0.5, 0.9}, {0, 1, 1}));
+  const std::string lone =
+      torva::report::calibrationSvg(torva::report::calibrationBins({0.1, 0.5, 0.9}, {0, 1, 1}));
   EXPECT_EQ(lone.find("<path fill=\"none\" stroke=\"#3b528b\""), std::string::npos) << lone;
   EXPECT_EQ(testsupport::countOf(lone, "<circle"), 3);
 }
 
 // The point's radius grows with its bin's subjects: 3 + 7 sqrt(n / largest).
 TEST(Calibration, PointsGrowWithTheirSubjects) {
-  EXPECT_DOUBLE_EQ(calibrationRadius(0, 40), 0.0);
-  EXPECT_DOUBLE_EQ(calibrationRadius(10, 40), 6.5);
-  EXPECT_DOUBLE_EQ(calibrationRadius(40, 40), 10.0);
+  EXPECT_DOUBLE_EQ(torva::report::calibrationRadius(0, 40), 0.0);
+  EXPECT_DOUBLE_EQ(torva::report::calibrationRadius(10, 40), 6.5);
+  EXPECT_DOUBLE_EQ(torva::report::calibrationRadius(40, 40), 10.0);
   for (long n = 1; n < 100; ++n)
-    EXPECT_LT(calibrationRadius(n, 100), calibrationRadius(n + 1, 100)) << n;
+    EXPECT_LT(torva::report::calibrationRadius(n, 100),
+              torva::report::calibrationRadius(n + 1, 100))
+        << n;
   // A bin of 4 beside one of 1: radii 10 and 6.5 (3 + 7 / 2).
-  const std::string svg =
-      calibrationSvg(calibrationBins({0.1, 0.9, 0.9, 0.9, 0.9}, {0, 1, 1, 1, 1}));
+  const std::string svg = torva::report::calibrationSvg(
+      torva::report::calibrationBins({0.1, 0.9, 0.9, 0.9, 0.9}, {0, 1, 1, 1, 1}));
   EXPECT_NE(svg.find("r=\"6.5\""), std::string::npos) << svg;
   EXPECT_NE(svg.find("r=\"10.0\""), std::string::npos) << svg;
 }

@@ -15,10 +15,10 @@ TEST(OutcomeGivenRegion, AveragesTheOtherRegionsByTheirPriors) {
   testsupport::ScopedTempDir dir;
   testsupport::writeFile("bn.el.torva", "3\n2 2 2 \n0 \n0 \n2 0 1 \n2 0.4 0.6 \n2 0.6 0.4 \n"
                                         "8 0.8 0.4 0.5 0.1 0.2 0.6 0.5 0.9 \n");
-  BN network;
+  torva::bn::BN network;
   ASSERT_TRUE(network.readFile("bn.el.torva"));
-  const auto first = outcomeGivenRegion(network, 0);
-  const auto second = outcomeGivenRegion(network, 1);
+  const auto first = torva::report::outcomeGivenRegion(network, 0);
+  const auto second = torva::report::outcomeGivenRegion(network, 1);
   ASSERT_EQ(first.size(), 2u);
   ASSERT_EQ(second.size(), 2u);
   EXPECT_NEAR(first[0][1], 0.32, 1e-12);
@@ -27,7 +27,7 @@ TEST(OutcomeGivenRegion, AveragesTheOtherRegionsByTheirPriors) {
   EXPECT_NEAR(second[1][1], 0.74, 1e-12);
   EXPECT_NEAR(first[1][0] + first[1][1], 1.0, 1e-12);
   // The outcome is no parent of itself.
-  EXPECT_TRUE(outcomeGivenRegion(network, 2).empty());
+  EXPECT_TRUE(torva::report::outcomeGivenRegion(network, 2).empty());
 }
 
 } // namespace

@@ -167,25 +167,26 @@ TEST_F(ReportEvidence, DelongLineUnderTheRoc) {
   EXPECT_LT(page.find("<h3>ROC</h3>"), page.find(line));
   EXPECT_GT(page.find("<h3>Calibration</h3>"), page.find(line));
 
-  HeldOutPrediction prediction;
-  ASSERT_EQ(loadHeldOutPrediction("run", prediction), "");
+  torva::report::HeldOutPrediction prediction;
+  ASSERT_EQ(torva::report::loadHeldOutPrediction("run", prediction), "");
   for (auto &entry : prediction.summary)
     if (entry.first == "auc_difference_p")
       entry.second = "0.000400";
-  EXPECT_NE(aucComparisonLine(prediction).find("), DeLong p < 0.001"), std::string::npos);
+  EXPECT_NE(torva::report::aucComparisonLine(prediction).find("), DeLong p < 0.001"),
+            std::string::npos);
   for (auto &entry : prediction.summary)
     if (entry.first == "auc_difference_p")
       entry.second = "NA";
-  EXPECT_NE(aucComparisonLine(prediction)
+  EXPECT_NE(torva::report::aucComparisonLine(prediction)
                 .find("), DeLong p not defined (the difference has no variance)"),
             std::string::npos);
   for (auto &entry : prediction.summary)
     if (entry.first == "auc_ci_low")
       entry.second = "NA";
-  EXPECT_EQ(aucComparisonLine(prediction), "");
+  EXPECT_EQ(torva::report::aucComparisonLine(prediction), "");
   writePrediction("run");
-  ASSERT_EQ(loadHeldOutPrediction("run", prediction), "");
-  EXPECT_EQ(aucComparisonLine(prediction), "");
+  ASSERT_EQ(torva::report::loadHeldOutPrediction("run", prediction), "");
+  EXPECT_EQ(torva::report::aucComparisonLine(prediction), "");
   ASSERT_EQ(runCommand(kReport + " --study study.list --out old run"), 0);
   EXPECT_EQ(readFile("old/report.html").find("class=\"comparison\""), std::string::npos);
 }
@@ -324,8 +325,8 @@ TEST_F(ReportEvidence, GainMontageShowsTheGainWhereCorrectedPIsAtMostFivePercent
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.width, 66);
   EXPECT_EQ(png.height, 24);
-  const Rgb top = redYellowColour(1.0);
-  const Rgb half = redYellowColour(0.5);
+  const torva::report::Rgb top = torva::report::redYellowColour(1.0);
+  const torva::report::Rgb half = torva::report::redYellowColour(0.5);
   EXPECT_EQ(png.at(28, 20), (std::vector<int>{top.r, top.g, top.b}));
   EXPECT_EQ(png.at(34 + 4, 4), (std::vector<int>{half.r, half.g, half.b}));
   const auto grey19 = png.at(34 + 4, 12);
@@ -335,10 +336,10 @@ TEST_F(ReportEvidence, GainMontageShowsTheGainWhereCorrectedPIsAtMostFivePercent
 }
 
 TEST(ReportColours, RedYellowRunsFromRedToYellow) {
-  EXPECT_EQ(redYellowColour(0.0), (Rgb{160, 0, 0}));
-  EXPECT_EQ(redYellowColour(0.5), (Rgb{255, 0, 0}));
-  EXPECT_EQ(redYellowColour(1.0), (Rgb{255, 255, 0}));
-  EXPECT_EQ(redYellowColour(7.0), (Rgb{255, 255, 0}));
+  EXPECT_EQ(torva::report::redYellowColour(0.0), (torva::report::Rgb{160, 0, 0}));
+  EXPECT_EQ(torva::report::redYellowColour(0.5), (torva::report::Rgb{255, 0, 0}));
+  EXPECT_EQ(torva::report::redYellowColour(1.0), (torva::report::Rgb{255, 255, 0}));
+  EXPECT_EQ(torva::report::redYellowColour(7.0), (torva::report::Rgb{255, 255, 0}));
 }
 
 // One broken evidence input each: status 1 and a message naming the file and what is wrong.
@@ -501,14 +502,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadEvidence> &info) { return info.param.name; });
 
 TEST(ReportOptions, AtlasOptionsAreParsedAndLabelsNeedTheAtlas) {
-  ReportOptions options;
-  EXPECT_EQ(parseReportOptions({"--atlas", "a.nii.gz", "--atlas-labels", "a.txt", "res"}, options),
+  torva::report::ReportOptions options;
+  EXPECT_EQ(torva::report::parseReportOptions(
+                {"--atlas", "a.nii.gz", "--atlas-labels", "a.txt", "res"}, options),
             "");
   EXPECT_EQ(options.atlas, "a.nii.gz");
   EXPECT_EQ(options.atlasLabels, "a.txt");
   EXPECT_EQ(options.results, "res");
-  EXPECT_NE(parseReportOptions({"--atlas-labels", "a.txt"}, options), "");
-  EXPECT_NE(parseReportOptions({"--atlas"}, options), "");
+  EXPECT_NE(torva::report::parseReportOptions({"--atlas-labels", "a.txt"}, options), "");
+  EXPECT_NE(torva::report::parseReportOptions({"--atlas"}, options), "");
 }
 
 } // namespace

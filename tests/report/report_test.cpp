@@ -26,7 +26,7 @@ using testsupport::writeFile;
 
 const std::string kReport = TORVACOREEL_REPORT_PATH;
 
-std::vector<int> rgb(const Rgb &c) { return {c.r, c.g, c.b}; }
+std::vector<int> rgb(const torva::report::Rgb &c) { return {c.r, c.g, c.b}; }
 
 bool isGrey(const std::vector<int> &pixel) { return pixel[0] == pixel[1] && pixel[1] == pixel[2]; }
 
@@ -82,13 +82,15 @@ TEST_F(ReportCommand, MontagesHaveTheSizeAndRegionColoursOfTheGrid) {
   EXPECT_EQ(frequency.width, 66);
   EXPECT_EQ(frequency.height, 24);
   // LAS: i = 1 is column 4 - 1 - 1 = 2, pixels 16..23 of the left tile.
-  EXPECT_EQ(axial.at(20, 20), rgb(regionColour(1)));
+  EXPECT_EQ(axial.at(20, 20), rgb(torva::report::regionColour(1)));
   // Voxel 23 = (3, 2, 1): right tile starts at 34; i = 3 is column 0; j = 2 is the top row.
-  EXPECT_EQ(axial.at(34 + 4, 4), rgb(regionColour(2)));
-  EXPECT_NE(regionColour(1), regionColour(2));
-  EXPECT_EQ(frequency.at(20, 20), rgb(viridisColour(1.0)));      // voxel 1: 100 %
-  EXPECT_EQ(frequency.at(28, 12), rgb(viridisColour(0.5)));      // voxel 4 = (0, 1, 0): 50 %
-  EXPECT_EQ(frequency.at(34 + 4, 12), rgb(viridisColour(0.25))); // voxel 19 = (3, 1, 1)
+  EXPECT_EQ(axial.at(34 + 4, 4), rgb(torva::report::regionColour(2)));
+  EXPECT_NE(torva::report::regionColour(1), torva::report::regionColour(2));
+  EXPECT_EQ(frequency.at(20, 20), rgb(torva::report::viridisColour(1.0))); // voxel 1: 100 %
+  EXPECT_EQ(frequency.at(28, 12),
+            rgb(torva::report::viridisColour(0.5))); // voxel 4 = (0, 1, 0): 50 %
+  EXPECT_EQ(frequency.at(34 + 4, 12),
+            rgb(torva::report::viridisColour(0.25))); // voxel 19 = (3, 1, 1)
   // Outside the regions the lesion overlap shows in grey: voxel 10 = (2, 2, 0) holds all five
   // subjects and is the brightest; voxel 2 = (2, 0, 0) holds none.
   EXPECT_TRUE(isGrey(axial.at(12, 4)));
@@ -106,9 +108,9 @@ TEST_F(ReportCommand, SubjectsLeftIsOnTheLeftForLasAndRasGrids) {
   const auto las = decodePng("las/axial.png");
   const auto ras = decodePng("ras/axial.png");
   ASSERT_TRUE(las.ok && ras.ok);
-  EXPECT_EQ(las.at(28, 20), rgb(regionColour(1)));
+  EXPECT_EQ(las.at(28, 20), rgb(torva::report::regionColour(1)));
   EXPECT_TRUE(isGrey(las.at(4, 20)));
-  EXPECT_EQ(ras.at(4, 20), rgb(regionColour(1)));
+  EXPECT_EQ(ras.at(4, 20), rgb(torva::report::regionColour(1)));
   EXPECT_TRUE(isGrey(ras.at(28, 20)));
   const std::string page = readFile("las/report.html");
   EXPECT_NE(page.find("z = 30.0 mm"), std::string::npos);
@@ -273,23 +275,25 @@ TEST(ReportGridMismatch, BackgroundAndFrequencyMapMustMatchTheResultGrid) {
 }
 
 TEST(ReportOptions, ParsesOptionsAndTheResultsFolder) {
-  ReportOptions options;
-  EXPECT_EQ(parseReportOptions({"--study", "a.list", "res", "--out", "o"}, options), "");
+  torva::report::ReportOptions options;
+  EXPECT_EQ(torva::report::parseReportOptions({"--study", "a.list", "res", "--out", "o"}, options),
+            "");
   EXPECT_EQ(options.study, "a.list");
   EXPECT_EQ(options.results, "res");
   EXPECT_EQ(options.out, "o");
   EXPECT_EQ(options.background, "");
-  EXPECT_EQ(parseReportOptions({}, options), "");
+  EXPECT_EQ(torva::report::parseReportOptions({}, options), "");
   EXPECT_EQ(options.results, ".");
   EXPECT_EQ(options.out, "report");
-  EXPECT_NE(parseReportOptions({"--out"}, options), "");
-  EXPECT_NE(parseReportOptions({"--colour", "x"}, options), "");
-  EXPECT_NE(parseReportOptions({"a", "b"}, options), "");
+  EXPECT_NE(torva::report::parseReportOptions({"--out"}, options), "");
+  EXPECT_NE(torva::report::parseReportOptions({"--colour", "x"}, options), "");
+  EXPECT_NE(torva::report::parseReportOptions({"a", "b"}, options), "");
   // "--opt=value" as well; an empty value is refused as a missing one.
-  EXPECT_EQ(parseReportOptions({"--out=o2", "--study=b.list"}, options), "");
+  EXPECT_EQ(torva::report::parseReportOptions({"--out=o2", "--study=b.list"}, options), "");
   EXPECT_EQ(options.out, "o2");
   EXPECT_EQ(options.study, "b.list");
-  EXPECT_NE(parseReportOptions({"--out="}, options).find("--out needs a value"), std::string::npos);
+  EXPECT_NE(torva::report::parseReportOptions({"--out="}, options).find("--out needs a value"),
+            std::string::npos);
 }
 
 TEST(ReportOptions, UsageErrorsEndWithStatusTwo) {

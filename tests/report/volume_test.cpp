@@ -29,16 +29,16 @@ TEST(ReportVolume, StoredValuesAreScaledAsIntensities) {
   ScopedTempDir dir;
   // Stored 0, 1, 2, -100 with (0.5, 10): 10, 10.5, 11, -40.
   writeScaled("scaled.nii", DT_INT16, {0, 1, 2, -100}, 0.5f, 10.0f);
-  Volume volume;
-  ASSERT_EQ(readVolume("scaled.nii", volume), "");
+  torva::report::Volume volume;
+  ASSERT_EQ(torva::report::readVolume("scaled.nii", volume), "");
   EXPECT_EQ(volume.values, (std::vector<double>{10.0, 10.5, 11.0, -40.0}));
   // A slope of 0 means unscaled; the intercept is then ignored.
   writeScaled("unscaled.nii", DT_UINT8, {0, 1, 2, 255}, 0.0f, 10.0f);
-  ASSERT_EQ(readVolume("unscaled.nii", volume), "");
+  ASSERT_EQ(torva::report::readVolume("unscaled.nii", volume), "");
   EXPECT_EQ(volume.values, (std::vector<double>{0.0, 1.0, 2.0, 255.0}));
   // A slope that is no short decimal: each value is stored * double(slope), not a rounded one.
   writeScaled("fraction.nii", DT_UINT8, {0, 1, 200, 255}, 1.0f / 255.0f, 0.0f);
-  ASSERT_EQ(readVolume("fraction.nii", volume), "");
+  ASSERT_EQ(torva::report::readVolume("fraction.nii", volume), "");
   const double slope = static_cast<double>(1.0f / 255.0f);
   EXPECT_EQ(volume.values, (std::vector<double>{0.0, slope, 200.0 * slope, 255.0 * slope}));
 }
@@ -52,8 +52,8 @@ TEST(ReportVolume, Uint32CannotBeDisplayed) {
   image->datatype = DT_UINT32;
   nifti_image_write(image);
   nifti_image_free(image);
-  Volume volume;
-  EXPECT_EQ(readVolume("u32.nii", volume),
+  torva::report::Volume volume;
+  EXPECT_EQ(torva::report::readVolume("u32.nii", volume),
             "u32.nii has the data type UINT32, which cannot be displayed\n");
 }
 

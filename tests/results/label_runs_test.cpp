@@ -6,7 +6,7 @@
 
 TEST(LabelRuns, WorkedRunsAndRoundTrip) {
   const std::vector<int> labels = {-9, -9, -1, 0, 0, 0, 20};
-  const LabelRuns runs = encodeLabelRuns(labels);
+  const torva::results::LabelRuns runs = torva::results::encodeLabelRuns(labels);
   ASSERT_EQ(runs.size(), 4u);
   EXPECT_EQ(runs[0].value, -9);
   EXPECT_EQ(runs[0].length, 2u);
@@ -14,7 +14,7 @@ TEST(LabelRuns, WorkedRunsAndRoundTrip) {
   EXPECT_EQ(runs[2].length, 3u);
   EXPECT_EQ(runs[3].value, 20);
   std::vector<int> back = {5};
-  decodeLabelRuns(runs, back);
+  torva::results::decodeLabelRuns(runs, back);
   EXPECT_EQ(back, labels);
-  EXPECT_TRUE(encodeLabelRuns({}).empty());
+  EXPECT_TRUE(torva::results::encodeLabelRuns({}).empty());
 }

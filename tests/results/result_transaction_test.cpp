@@ -21,7 +21,7 @@ using testsupport::ScopedTempDir;
 using testsupport::writeFile;
 
 // Stages "a.txt" (3 bytes, as declared) and "b.txt" with `bText`, declared as 2 bytes.
-void stageTwo(ResultTransaction &results, const std::string &bText) {
+void stageTwo(torva::results::ResultTransaction &results, const std::string &bText) {
   ASSERT_EQ(results.open(), "");
   writeFile(results.stagedPath("a.txt", 3), "new");
   writeFile(results.stagedPath("b.txt", 2), bText);
@@ -30,7 +30,7 @@ void stageTwo(ResultTransaction &results, const std::string &bText) {
 TEST(ResultTransaction, CommitReplacesEveryEarlierResultAndRemovesTheRunFolder) {
   ScopedTempDir dir;
   writeFile("a.txt", "old a");
-  ResultTransaction results;
+  torva::results::ResultTransaction results;
   stageTwo(results, "bb");
   EXPECT_EQ(readFile("a.txt"), "old a") << "nothing is in place before the commit";
   EXPECT_FALSE(fileExistsOnDisk("b.txt"));
@@ -44,7 +44,7 @@ TEST(ResultTransaction, AShortFileFailsTheCommitAndKeepsEveryEarlierResult) {
   ScopedTempDir dir;
   writeFile("a.txt", "old a");
   writeFile("b.txt", "old b");
-  ResultTransaction results;
+  torva::results::ResultTransaction results;
   stageTwo(results, "b"); // one byte of the two declared
   EXPECT_EQ(results.commit(), "result file b.txt was not written completely: 1 bytes of 2 "
                               "expected\n");
@@ -58,7 +58,7 @@ TEST(ResultTransaction, AResultNameTakenByADirectoryFailsBeforeAnythingMoves) {
   writeFile("a.txt", "old a");
   ASSERT_EQ(mkdir("b.txt", 0755), 0);
   writeFile("b.txt/inside", "a user's file");
-  ResultTransaction results;
+  torva::results::ResultTransaction results;
   stageTwo(results, "bb");
   const std::string problem = results.commit();
   EXPECT_NE(problem.find("b.txt: the working folder holds a directory"), std::string::npos)
@@ -69,7 +69,7 @@ TEST(ResultTransaction, AResultNameTakenByADirectoryFailsBeforeAnythingMoves) {
 
 TEST(ResultTransaction, AnUnwrittenResultOfUnknownSizeFailsTheCommit) {
   ScopedTempDir dir;
-  ResultTransaction results;
+  torva::results::ResultTransaction results;
   ASSERT_EQ(results.open(), "");
   results.stagedPath("net.xdsl"); // the writer failed before creating it
   EXPECT_NE(results.commit().find("result file net.xdsl was not written"), std::string::npos);
@@ -79,9 +79,9 @@ TEST(ResultTransaction, AnUnwrittenResultOfUnknownSizeFailsTheCommit) {
 TEST(ResultTransaction, AbortAndDestructionRemoveTheRunFolderWithWhatItHolds) {
   ScopedTempDir dir;
   {
-    ResultTransaction results;
+    torva::results::ResultTransaction results;
     ASSERT_EQ(results.open(), "");
-    writeFile(runFolderPath(results.folder(), "label0.torva"), "-9 \n");
+    writeFile(torva::results::runFolderPath(results.folder(), "label0.torva"), "-9 \n");
     writeFile(results.stagedPath("a.txt", 3), "new");
     EXPECT_EQ(countEntriesStartingWith(".torva-run-"), 1);
   }
@@ -97,7 +97,7 @@ TEST(ResultTransaction, OpenRemovesTheFoldersOfRunsThatNoLongerExist) {
   // A live process keeps its folder: this test's parent process stands in for another run.
   const std::string live = ".torva-run-" + std::to_string(getppid());
   ASSERT_EQ(mkdir(live.c_str(), 0755), 0);
-  ResultTransaction results;
+  torva::results::ResultTransaction results;
   ASSERT_EQ(results.open(), "");
   EXPECT_FALSE(fileExistsOnDisk(".torva-run-999999999/label3.torva"));
   EXPECT_TRUE(fileExistsOnDisk(live));
@@ -128,7 +128,7 @@ TEST(ResultTransaction, AFolderWhoseLockIsHeldIsKeptEvenWhenItsProcessIdIsGone) 
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
   {
-    ResultTransaction results;
+    torva::results::ResultTransaction results;
     ASSERT_EQ(results.open(), "");
     EXPECT_TRUE(fileExistsOnDisk(".torva-run-999999999/.lock"));
   }
@@ -138,7 +138,7 @@ TEST(ResultTransaction, AFolderWhoseLockIsHeldIsKeptEvenWhenItsProcessIdIsGone) 
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // Its run is over: the next run removes it.
-  ResultTransaction next;
+  torva::results::ResultTransaction next;
   ASSERT_EQ(next.open(), "");
   EXPECT_FALSE(fileExistsOnDisk(".torva-run-999999999"));
   for (int fd : {ready[0], ready[1], done[0], done[1]})
@@ -152,7 +152,7 @@ TEST(ResultTransaction, TheFolderOfAZombieRunIsRemoved) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ResultTransaction results;
+    torva::results::ResultTransaction results;
     _exit(results.open().empty() ? 0 : 2); // _exit skips the handler that would remove it
   }
   siginfo_t info{};
@@ -161,7 +161,7 @@ TEST(ResultTransaction, TheFolderOfAZombieRunIsRemoved) {
   const std::string folder = ".torva-run-" + std::to_string(child);
   ASSERT_TRUE(fileExistsOnDisk(folder + "/.lock"));
   ASSERT_EQ(kill(child, 0), 0) << "a zombie still has its process id";
-  ResultTransaction results;
+  torva::results::ResultTransaction results;
   ASSERT_EQ(results.open(), "");
   EXPECT_FALSE(fileExistsOnDisk(folder));
   waitpid(child, nullptr, 0);
@@ -174,7 +174,7 @@ TEST(ResultTransaction, AStagedFolderReplacesTheEarlierFolderAsAWholeInAnotherBa
   writeFile("study/img/old.nii", "old image");
   writeFile("study/list", "old list");
   writeFile("study/notes.txt", "a user's notes");
-  ResultTransaction results("study");
+  torva::results::ResultTransaction results("study");
   ASSERT_EQ(results.open(), "");
   EXPECT_EQ(results.folder(), "study/.torva-run-" + std::to_string(getpid()));
   const std::string images = results.stagedFolder("img");
@@ -196,7 +196,7 @@ TEST(ResultTransaction, AFailedCommitInAnotherBaseFolderKeepsTheEarlierFolderAnd
   ASSERT_EQ(mkdir("study/img", 0755), 0);
   writeFile("study/img/old.nii", "old image");
   ASSERT_EQ(mkdir("study/list", 0755), 0); // a folder where a file result goes
-  ResultTransaction results("study");
+  torva::results::ResultTransaction results("study");
   ASSERT_EQ(results.open(), "");
   writeFile(results.stagedFolder("img") + "/new.nii", "new image");
   writeFile(results.stagedPath("list"), "new list");
@@ -210,7 +210,7 @@ TEST(ResultTransaction, AFailedCommitInAnotherBaseFolderKeepsTheEarlierFolderAnd
 TEST(ResultTransaction, AFolderOfARunKilledWhileMakingItIsRemoved) {
   ScopedTempDir dir;
   ASSERT_EQ(mkdir(".torva-new-999999999", 0700), 0);
-  ResultTransaction results;
+  torva::results::ResultTransaction results;
   ASSERT_EQ(results.open(), "");
   EXPECT_FALSE(fileExistsOnDisk(".torva-new-999999999"));
   EXPECT_EQ(countEntriesStartingWith(".torva-new-"), 0) << "the run's own was renamed";
@@ -220,7 +220,7 @@ TEST(ResultTransactionDeathTest, ExitWithoutCommitRemovesTheRunFolder) {
   ScopedTempDir dir;
   EXPECT_EXIT(
       {
-        ResultTransaction results;
+        torva::results::ResultTransaction results;
         if (results.open().empty())
           writeFile(results.stagedPath("a.txt", 3), "new");
         std::exit(1);

@@ -22,7 +22,7 @@ struct BmlRun {
   std::string log;
 };
 
-BmlRun runBml(const Samples &study, BN &bn, ScanRoute route = ScanRoute::Packed) {
+BmlRun runBml(const Samples &study, torva::bn::BN &bn, ScanRoute route = ScanRoute::Packed) {
   BmlRun run;
   run.labels = {7};
   run.values = {7.0};
@@ -84,7 +84,7 @@ TEST(Bml, WorkedRoundOneRegionTakesTheLastCandidate) {
   testsupport::ScopedTempDir dir;
   Samples study;
   roitest::makeStudy(study, 1, 1, 1, {"0011"}, "0011");
-  BN bn;
+  torva::bn::BN bn;
   const BmlRun run = runBml(study, bn);
   EXPECT_TRUE(contains(run.output, "Remove all zero entries\n"
                                    "ROI searching round = 1\n"
@@ -128,7 +128,7 @@ TEST(Bml, NoRepresentativeInRoundOne) {
   testsupport::ScopedTempDir dir;
   Samples study;
   roitest::makeStudy(study, 2, 1, 1, {"0101", "0000"}, "0011");
-  BN bn;
+  torva::bn::BN bn;
   const BmlRun run = runBml(study, bn);
   EXPECT_TRUE(contains(run.output, "Searching the representative voxel\n"
                                    "\n"
@@ -155,7 +155,7 @@ TEST(Bml, ComplementOfTheFunctionVariableIsRejectedInRoundOne) {
   testsupport::ScopedTempDir dir;
   Samples study;
   roitest::makeStudy(study, 1, 1, 1, {"111000"}, "000111");
-  BN bn;
+  torva::bn::BN bn;
   const BmlRun run = runBml(study, bn);
   EXPECT_TRUE(contains(run.output, "RV Id= -1, K2 Diff= 0, K2= -1e+11\n"));
   EXPECT_TRUE(contains(run.output, "End: A is empty\n"));
@@ -167,7 +167,7 @@ TEST(Bml, MaxRoiOneRunsExactlyOneRound) {
   configure(-1, 1);
   Samples study;
   plantedStudy(study, 3);
-  BN bn;
+  torva::bn::BN bn;
   const BmlRun run = runBml(study, bn);
   EXPECT_TRUE(contains(run.output, "Don't use mask\nROI searching round = 1\n"
                                    "Candidtate voxel set size = 120\n"));
@@ -190,7 +190,7 @@ TEST(Bml, MaxRoiZeroStillRunsOneRound) {
   configure(-1, 0);
   Samples study;
   plantedStudy(study, 3);
-  BN bn;
+  torva::bn::BN bn;
   const BmlRun run = runBml(study, bn);
   EXPECT_TRUE(contains(run.output, "ROI searching round = 1\n"));
   EXPECT_FALSE(contains(run.output, "ROI searching round = 2"));
@@ -202,7 +202,7 @@ TEST(Bml, RegionsAreDisjointAndTheNetworkHasEveryRepresentativeAsParent) {
   configure(-1, 2);
   Samples study;
   plantedStudy(study, 11);
-  BN bn;
+  torva::bn::BN bn;
   const BmlRun run = runBml(study, bn);
   ASSERT_EQ(run.representatives.size(), 2u) << run.output;
   for (std::size_t r = 0; r < 2; ++r)
@@ -236,8 +236,8 @@ TEST(Bml, PackedAndPlainRoutesGiveIdenticalResults) {
     configure(0, 3);
     Samples study;
     plantedStudy(study, seed);
-    BN packedBn;
-    BN plainBn;
+    torva::bn::BN packedBn;
+    torva::bn::BN plainBn;
     const BmlRun packed = runBml(study, packedBn, ScanRoute::Packed);
     const BmlRun plain = runBml(study, plainBn, ScanRoute::Plain);
     EXPECT_EQ(packed.output, plain.output);
@@ -255,7 +255,7 @@ TEST(Bml, RunLogHoldsOnlyTheLastCall) {
   roitest::makeStudy(first, 1, 1, 1, {"0011"}, "0011");
   Samples second;
   roitest::makeStudy(second, 2, 1, 1, {"01010", "00000"}, "00111");
-  BN bn;
+  torva::bn::BN bn;
   runBml(first, bn);
   const BmlRun run = runBml(second, bn);
   EXPECT_EQ(run.log.rfind("TORVA Log\nsample_length 5\n", 0), 0u) << run.log;
@@ -269,7 +269,7 @@ TEST(Bml, StudiesThatAreNotTwoStateTakeThePlainRoute) {
   Samples study;
   roitest::makeStudy(study, 1, 1, 1, {"0022"}, "0011");
   study.setNs({3, 2});
-  BN bn;
+  torva::bn::BN bn;
   const BmlRun packed = runBml(study, bn, ScanRoute::Packed);
   const BmlRun plain = runBml(study, bn, ScanRoute::Plain);
   EXPECT_EQ(packed.output, plain.output);
@@ -285,7 +285,7 @@ struct RefusedRun {
 };
 
 RefusedRun refusedRun(const Samples &study) {
-  BN bn;
+  torva::bn::BN bn;
   std::vector<int> labels;
   std::vector<double> values;
   std::vector<int> representatives;
@@ -343,7 +343,7 @@ TEST(BmlRefusal, StudyWhoseExtentsDoNotMatchItsNodesIsRefused) {
 namespace {
 
 RoundOneOverlap overlapOfRun(const Samples &study, ScanRoute route) {
-  BN bn;
+  torva::bn::BN bn;
   std::vector<int> labels;
   std::vector<double> values;
   std::vector<int> representatives;
@@ -390,7 +390,7 @@ TEST(BmlRoundOneOverlap, CasesCountRepeatsAndSubjectsDoNot) {
   ASSERT_TRUE(packed.build(subjects));
   const std::vector<int> chosen = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   const StudyView view(packed, chosen, 2, 1, 1);
-  BN bn;
+  torva::bn::BN bn;
   std::vector<int> labels;
   std::vector<double> values;
   std::vector<int> representatives;
@@ -417,7 +417,7 @@ TEST(BmlRoundOneOverlap, TheSettingsShareSetsTheBound) {
     roitest::makeStudy(study, 3, 1, 1, {"1100000000", "0110000000", "0000000001"}, "1111100000");
     const std::string nine = "mask 0 th 0.2 beta 1 gem 5 lbp 5 roi 1 count -1 nbhd 0 verbose 0";
     testsupport::writeFile("torva.configure", nine + " representativeShare 0.15\n");
-    BN bn;
+    torva::bn::BN bn;
     const BmlRun run = runBml(study, bn, route);
     EXPECT_EQ(run.representatives, (std::vector<int>{1}));
     EXPECT_TRUE(contains(run.output, "Verbose: No\nrepresentativeShare= 0.15\n"));

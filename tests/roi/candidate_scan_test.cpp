@@ -38,12 +38,12 @@ ScanResult scanMatrixOrView(const Samples &study, const Samples &subjects,
   subset_node(roundMatrix, study, slots);
   std::vector<int> ns;
   roundMatrix.getNs(ns);
-  Dag oldDag(round + 1);
+  torva::bn::Dag oldDag(round + 1);
   for (int j = 0; j < round - 1; ++j)
     oldDag.set(j, round, 1);
-  Dag newDag(oldDag);
+  torva::bn::Dag newDag(oldDag);
   newDag.set(round - 1, round, 1);
-  BN baselineNet;
+  torva::bn::BN baselineNet;
   baselineNet.setSize(round + 1, ns);
   baselineNet.setDag(oldDag);
   baselineNet.getSuffStatNode(roundMatrix, round);
@@ -62,7 +62,7 @@ ScanResult scanMatrixOrView(const Samples &study, const Samples &subjects,
     EXPECT_EQ(evaluator.baselineScore(), input.baseline);
     scanCandidates(evaluator, input, result.A, result.best, out);
   } else {
-    BN trial;
+    torva::bn::BN trial;
     trial.setSize(round + 1, ns);
     trial.setDag(newDag);
     MatrixEvaluator evaluator(study, roundMatrix, trial, round, fvNode);

@@ -24,8 +24,8 @@ using testsupport::readFile;
 using testsupport::ScopedTempDir;
 using testsupport::writeFile;
 
-ModelRecord record(int iteration, const std::vector<int> &ids) {
-  return makeModelRecord(iteration, ids);
+torva::results::ModelRecord record(int iteration, const std::vector<int> &ids) {
+  return torva::results::makeModelRecord(iteration, ids);
 }
 
 // A 3 x 2 x 1 subject map with a 2 mm template geometry.
@@ -66,16 +66,18 @@ protected:
                           "1 s1.nii 1\n2 s2.nii 1\n3 s3.nii 0\n4 s4.nii 0\n");
     records = {record(0, {2, 5}), record(1, {5, 2}), record(2, {2, 5}), record(3, {3})};
     lastLabels = {-9, -1, -1, 1, -1, -9};
-    fields = {encodeLabelRuns({-9, 1, -1, -1, 2, -9}),
-              encodeLabelRuns({-9, 2, -1, 1, 1, -9}), // its region 1 is the mode's region 2
-              encodeLabelRuns({-9, 1, 1, -1, -1, -9}), encodeLabelRuns(lastLabels)};
+    fields = {torva::results::encodeLabelRuns({-9, 1, -1, -1, 2, -9}),
+              torva::results::encodeLabelRuns(
+                  {-9, 2, -1, 1, 1, -9}), // its region 1 is the mode's region 2
+              torva::results::encodeLabelRuns({-9, 1, 1, -1, -1, -9}),
+              torva::results::encodeLabelRuns(lastLabels)};
   }
 
   void run() {
     DecodedStudy study;
     ASSERT_FALSE(static_cast<bool>(decodeStudy("list.txt", 2, study)));
-    BN bn;
-    ResultTransaction results;
+    torva::bn::BN bn;
+    torva::results::ResultTransaction results;
     ASSERT_EQ(results.open(), "");
     failure =
         runEnsemble(records, fields, 4, study, "list.txt", static_cast<long>(lastLabels.size()), bn,
@@ -83,8 +85,8 @@ protected:
   }
 
   ScopedTempDir dir;
-  std::vector<ModelRecord> records;
-  std::vector<LabelRuns> fields;
+  std::vector<torva::results::ModelRecord> records;
+  std::vector<torva::results::LabelRuns> fields;
   std::vector<int> lastLabels;
   torva::Failure failure; // of the last run()
 };
@@ -145,7 +147,7 @@ TEST_F(EnsembleRun, WritesEveryResultFileOfTheMode) {
 TEST_F(EnsembleRun, ResultsWithoutAnyRegionStillDescribeTheFunctionVariable) {
   records = {record(0, {}), record(1, {}), record(2, {3}), record(3, {})};
   for (const int P : {0, 1, 3})
-    fields[P] = encodeLabelRuns({-9, -1, -1, -1, -1, -9});
+    fields[P] = torva::results::encodeLabelRuns({-9, -1, -1, -1, -1, -9});
   ::testing::internal::CaptureStdout();
   run();
   EXPECT_EQ(::testing::internal::GetCapturedStdout().substr(0, 58),
@@ -173,7 +175,7 @@ TEST_F(EnsembleRunRefusal, MissingMemberLabelFieldIsAFailure) {
 }
 
 TEST_F(EnsembleRunRefusal, ShortMemberLabelFieldIsAFailure) {
-  fields[2] = encodeLabelRuns({-9, 1, 1});
+  fields[2] = torva::results::encodeLabelRuns({-9, 1, 1});
   ::testing::internal::CaptureStdout();
   run();
   ::testing::internal::GetCapturedStdout();

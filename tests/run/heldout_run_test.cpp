@@ -57,23 +57,24 @@ bool stateOf(const DecodedStudy &study, long node, int subject) {
 // The plain route: for every iteration, the undrawn subjects in order, each with
 // (n1 + 1) / (n + 2) counted over the iteration's draws (repeats included) that share the
 // subject's states at the iteration's representatives.
-std::vector<IterationPredictions> plainPredictions(const DecodedStudy &study, int method,
-                                                   const std::vector<ModelRecord> &records) {
+std::vector<torva::evidence::IterationPredictions>
+plainPredictions(const DecodedStudy &study, int method,
+                 const std::vector<torva::results::ModelRecord> &records) {
   const int subjects = static_cast<int>(study.list.subjects.size());
   const long fv = study.list.nodeCount - 1;
   std::srand(0);
   std::vector<std::vector<int>> draws;
   chooseAllSubjects(draws, method, subjects, 0, static_cast<int>(records.size()));
-  std::vector<IterationPredictions> expected;
+  std::vector<torva::evidence::IterationPredictions> expected;
   for (std::size_t P = 0; P < records.size(); ++P) {
-    const ModelRecord &record = records[P];
+    const torva::results::ModelRecord &record = records[P];
     const auto sameStates = [&](int a, int b) {
       for (int t = 0; t < record[1]; ++t)
         if (stateOf(study, record[2 + t] - 1, a) != stateOf(study, record[2 + t] - 1, b))
           return false;
       return true;
     };
-    IterationPredictions iteration;
+    torva::evidence::IterationPredictions iteration;
     for (int s = 0; s < subjects; ++s) {
       bool drawn = false;
       double n = 0;
@@ -118,7 +119,8 @@ TEST_P(HeldOutLoop, PredictsTheUndrawnSubjectsFromItsDrawsForAnyThreadCount) {
   ASSERT_EQ(one.predictions.size(), one.records.size());
   EXPECT_EQ(three.records, one.records);
   EXPECT_EQ(three.predictions, one.predictions);
-  const std::vector<IterationPredictions> expected = plainPredictions(study, c.method, one.records);
+  const std::vector<torva::evidence::IterationPredictions> expected =
+      plainPredictions(study, c.method, one.records);
   std::size_t predicted = 0;
   for (std::size_t P = 0; P < expected.size(); ++P) {
     EXPECT_EQ(one.predictions[P], expected[P]) << "iteration " << P;

@@ -17,8 +17,8 @@ namespace {
 using testsupport::readFile;
 using testsupport::ScopedTempDir;
 
-ModelRecord record(int iteration, const std::vector<int> &ids) {
-  return makeModelRecord(iteration, ids);
+torva::results::ModelRecord record(int iteration, const std::vector<int> &ids) {
+  return torva::results::makeModelRecord(iteration, ids);
 }
 
 const std::vector<int> kIdentity2 = {0, 1, 2};
@@ -31,7 +31,9 @@ VoteTable votesOf(int regions, long voxels, const std::vector<std::vector<int>> 
   for (int s = 0; s <= regions; ++s)
     toMode[s] = s;
   for (std::size_t i = 0; i < fields.size(); ++i)
-    EXPECT_EQ(addVotes(static_cast<int>(i), encodeLabelRuns(fields[i]), toMode, table), "");
+    EXPECT_EQ(
+        addVotes(static_cast<int>(i), torva::results::encodeLabelRuns(fields[i]), toMode, table),
+        "");
   return table;
 }
 
@@ -86,9 +88,9 @@ TEST(ConsensusVote, MembersFoundInAnotherOrderVoteForTheRightRegion) {
   table.reset(2, 3);
   std::vector<int> toMode;
   ASSERT_TRUE(regionTranslation(record(0, {5, 9}), record(0, {5, 9}), toMode));
-  EXPECT_EQ(addVotes(0, encodeLabelRuns({2, 1, -1}), toMode, table), "");
+  EXPECT_EQ(addVotes(0, torva::results::encodeLabelRuns({2, 1, -1}), toMode, table), "");
   ASSERT_TRUE(regionTranslation(record(1, {9, 5}), record(0, {5, 9}), toMode));
-  EXPECT_EQ(addVotes(1, encodeLabelRuns({1, 2, -9}), toMode, table), "");
+  EXPECT_EQ(addVotes(1, torva::results::encodeLabelRuns({1, 2, -9}), toMode, table), "");
   std::vector<int> labels, freqs;
   consensusLabels(table, 2, labels, freqs);
   EXPECT_EQ(labels, (std::vector<int>{2, 1, 0}));
@@ -98,13 +100,13 @@ TEST(ConsensusVote, MembersFoundInAnotherOrderVoteForTheRightRegion) {
 TEST(LabelFieldErrors, ShortOrInconsistentFieldsAreNamed) {
   VoteTable table;
   table.reset(2, 4);
-  EXPECT_EQ(addVotes(3, encodeLabelRuns({1, 2, 0}), kIdentity2, table),
+  EXPECT_EQ(addVotes(3, torva::results::encodeLabelRuns({1, 2, 0}), kIdentity2, table),
             "iteration 3: its label field holds 3 labels, but the study has 4 voxels\n");
   table.reset(2, 4);
   EXPECT_EQ(addVotes(3, {}, kIdentity2, table),
             "iteration 3: its label field holds 0 labels, but the study has 4 voxels\n");
   table.reset(2, 4);
-  EXPECT_EQ(addVotes(7, encodeLabelRuns({1, 3, 0, 0}), kIdentity2, table),
+  EXPECT_EQ(addVotes(7, torva::results::encodeLabelRuns({1, 3, 0, 0}), kIdentity2, table),
             "iteration 7: voxel 2 is labelled 3, but that iteration found 2 regions\n");
   // A run longer than the rest of the volume votes for the voxels there are.
   table.reset(2, 4);
@@ -122,7 +124,7 @@ TEST(ResultImages, FourFilesReadBackWithTheVotedValues) {
   ScopedTempDir dir;
   const std::vector<int> labels = {0, 1, 2, 0, 1, 0};
   const std::vector<int> freqs = {0, 75, 100, 0, 66, 0};
-  ResultTransaction results;
+  torva::results::ResultTransaction results;
   ASSERT_EQ(results.open(), "");
   ASSERT_FALSE(writeResultImages(labels, freqs, 3, 2, 1, defaultGeometry(1, 1, 1), results));
   ASSERT_EQ(results.commit(), ""); // every staged size matches what the writer produced

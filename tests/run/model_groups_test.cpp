@@ -7,13 +7,13 @@
 
 namespace {
 
-ModelRecord record(int iteration, const std::vector<int> &ids) {
-  return makeModelRecord(iteration, ids);
+torva::results::ModelRecord record(int iteration, const std::vector<int> &ids) {
+  return torva::results::makeModelRecord(iteration, ids);
 }
 
 // Records of consecutive iterations holding the given models.
-std::vector<ModelRecord> records(const std::vector<std::vector<int>> &models) {
-  std::vector<ModelRecord> out;
+std::vector<torva::results::ModelRecord> records(const std::vector<std::vector<int>> &models) {
+  std::vector<torva::results::ModelRecord> out;
   for (std::size_t i = 0; i < models.size(); ++i)
     out.push_back(record(static_cast<int>(i), models[i]));
   return out;

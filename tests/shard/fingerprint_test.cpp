@@ -34,7 +34,7 @@ void writeTinyStudy(int secondType, const std::vector<double> &secondVoxels) {
 
 TEST(Fingerprint, TellsStudiesApartByListVoxelsAndFileSize) {
   testsupport::ScopedTempDir dir;
-  StudyFingerprint base;
+  torva::shard::StudyFingerprint base;
   FileList list;
   std::string error;
   writeTinyStudy(DT_UINT8, {0, 1, 1, 0});
@@ -46,13 +46,13 @@ TEST(Fingerprint, TellsStudiesApartByListVoxelsAndFileSize) {
   EXPECT_EQ(base.images[0].fileSize, readFile("s1.nii").size());
   EXPECT_EQ(base.listHash, fnv1a64(readFile("list.txt").data(), readFile("list.txt").size()));
 
-  StudyFingerprint again;
+  torva::shard::StudyFingerprint again;
   ASSERT_TRUE(fingerprintStudy("list.txt", list, again, error));
   EXPECT_TRUE(again == base);
 
   // One voxel of subject 2 changed: only that image's voxel hash moves.
   writeTinyStudy(DT_UINT8, {0, 1, 1, 1});
-  StudyFingerprint voxel;
+  torva::shard::StudyFingerprint voxel;
   ASSERT_TRUE(fingerprintStudy("list.txt", list, voxel, error));
   EXPECT_EQ(voxel.listHash, base.listHash);
   EXPECT_TRUE(voxel.images[0] == base.images[0]);
@@ -61,7 +61,7 @@ TEST(Fingerprint, TellsStudiesApartByListVoxelsAndFileSize) {
 
   // Same states stored as 16-bit values: same voxel hash, larger file.
   writeTinyStudy(DT_INT16, {0, 1, 1, 0});
-  StudyFingerprint wider;
+  torva::shard::StudyFingerprint wider;
   ASSERT_TRUE(fingerprintStudy("list.txt", list, wider, error));
   EXPECT_EQ(wider.images[1].voxelHash, base.images[1].voxelHash);
   EXPECT_GT(wider.images[1].fileSize, base.images[1].fileSize);
@@ -69,7 +69,7 @@ TEST(Fingerprint, TellsStudiesApartByListVoxelsAndFileSize) {
   // An outcome flipped in the list: the list hash moves.
   writeTinyStudy(DT_UINT8, {0, 1, 1, 0});
   writeFile("list.txt", "subjects 2\nnodes 5\nsize 2 2 1\nid file fv\n1 s1.nii 1\n2 s2.nii 1\n");
-  StudyFingerprint outcome;
+  torva::shard::StudyFingerprint outcome;
   ASSERT_TRUE(fingerprintStudy("list.txt", list, outcome, error));
   EXPECT_NE(outcome.listHash, base.listHash);
 }
@@ -78,7 +78,7 @@ TEST(Fingerprint, MissingImageIsAnErrorNamingIt) {
   testsupport::ScopedTempDir dir;
   writeTinyStudy(DT_UINT8, {0, 1, 1, 0});
   std::remove("s2.nii");
-  StudyFingerprint fingerprint;
+  torva::shard::StudyFingerprint fingerprint;
   FileList list;
   std::string error;
   EXPECT_FALSE(fingerprintStudy("list.txt", list, fingerprint, error));

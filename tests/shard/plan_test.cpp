@@ -13,15 +13,15 @@ namespace {
 // --- TORVA_SHARD -----------------------------------------------------------------------------
 
 TEST(ShardPosition, AcceptsWholeNumbersWithKBelowN) {
-  ShardPosition position;
+  torva::shard::ShardPosition position;
   std::string error;
-  ASSERT_TRUE(parseShardPosition("0/1", position, error));
+  ASSERT_TRUE(torva::shard::parseShardPosition("0/1", position, error));
   EXPECT_EQ(position.index, 0);
   EXPECT_EQ(position.count, 1);
-  ASSERT_TRUE(parseShardPosition("12/100", position, error));
+  ASSERT_TRUE(torva::shard::parseShardPosition("12/100", position, error));
   EXPECT_EQ(position.index, 12);
   EXPECT_EQ(position.count, 100);
-  ASSERT_TRUE(parseShardPosition("007/08", position, error));
+  ASSERT_TRUE(torva::shard::parseShardPosition("007/08", position, error));
   EXPECT_EQ(position.index, 7);
   EXPECT_EQ(position.count, 8);
 }
@@ -29,9 +29,9 @@ TEST(ShardPosition, AcceptsWholeNumbersWithKBelowN) {
 TEST(ShardPosition, RefusesAnythingElseNamingTheVariableAndValue) {
   for (const char *text : {"", "4/4", "5/4", "-1/4", "1/0", "0/0", "+1/4", " 1/4", "1/4 ", "1.0/4",
                            "1/4/5", "a/b", "1/", "/4", "1", "0x1/4", "1/9999999999"}) {
-    ShardPosition position{3, 9};
+    torva::shard::ShardPosition position{3, 9};
     std::string error;
-    EXPECT_FALSE(parseShardPosition(text, position, error)) << text;
+    EXPECT_FALSE(torva::shard::parseShardPosition(text, position, error)) << text;
     EXPECT_NE(error.find(std::string("TORVA_SHARD=\"") + text + "\""), std::string::npos) << error;
     EXPECT_EQ(position.index, 3) << "a refused value leaves the position alone: " << text;
     EXPECT_EQ(position.count, 9);
@@ -42,21 +42,21 @@ TEST(ShardPosition, RefusesAnythingElseNamingTheVariableAndValue) {
 
 TEST(ShardRange, WorkedSplits) {
   // 10 iterations in 3 shards: 3, 3, 4.
-  EXPECT_EQ(shardRange(10, {0, 3}).first, 0);
-  EXPECT_EQ(shardRange(10, {0, 3}).last, 3);
-  EXPECT_EQ(shardRange(10, {1, 3}).last, 6);
-  EXPECT_EQ(shardRange(10, {2, 3}).first, 6);
-  EXPECT_EQ(shardRange(10, {2, 3}).last, 10);
+  EXPECT_EQ(torva::shard::shardRange(10, {0, 3}).first, 0);
+  EXPECT_EQ(torva::shard::shardRange(10, {0, 3}).last, 3);
+  EXPECT_EQ(torva::shard::shardRange(10, {1, 3}).last, 6);
+  EXPECT_EQ(torva::shard::shardRange(10, {2, 3}).first, 6);
+  EXPECT_EQ(torva::shard::shardRange(10, {2, 3}).last, 10);
   // 2 iterations in 5 shards: [0,0) [0,0) [0,1) [1,1) [1,2).
   const int firsts[] = {0, 0, 0, 1, 1};
   const int lasts[] = {0, 0, 1, 1, 2};
   for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(shardRange(2, {k, 5}).first, firsts[k]) << k;
-    EXPECT_EQ(shardRange(2, {k, 5}).last, lasts[k]) << k;
+    EXPECT_EQ(torva::shard::shardRange(2, {k, 5}).first, firsts[k]) << k;
+    EXPECT_EQ(torva::shard::shardRange(2, {k, 5}).last, lasts[k]) << k;
   }
   // No overflow in K*I at the top of the int range.
-  EXPECT_EQ(shardRange(2147483647, {999, 1000}).last, 2147483647);
-  EXPECT_EQ(shardRange(2147483647, {1, 2}).first, 1073741823);
+  EXPECT_EQ(torva::shard::shardRange(2147483647, {999, 1000}).last, 2147483647);
+  EXPECT_EQ(torva::shard::shardRange(2147483647, {1, 2}).first, 1073741823);
 }
 
 class ShardRangeCover : public ::testing::TestWithParam<int> {};
@@ -71,7 +71,7 @@ TEST_P(ShardRangeCover, EveryIterationExactlyOnceInOrder) {
     int smallest = iterations;
     int largest = 0;
     for (int k = 0; k < count; ++k) {
-      const IterationRange range = shardRange(iterations, {k, count});
+      const torva::shard::IterationRange range = torva::shard::shardRange(iterations, {k, count});
       ASSERT_EQ(range.first, next) << "N=" << count << " K=" << k;
       ASSERT_GE(range.size(), 0);
       next = range.last;
@@ -80,7 +80,8 @@ TEST_P(ShardRangeCover, EveryIterationExactlyOnceInOrder) {
     }
     EXPECT_EQ(next, iterations) << "N=" << count;
     EXPECT_LE(largest - smallest, 1) << "N=" << count;
-    EXPECT_EQ(shardRange(iterations, {count - 1, count}).size() > 0, true) << "N=" << count;
+    EXPECT_EQ(torva::shard::shardRange(iterations, {count - 1, count}).size() > 0, true)
+        << "N=" << count;
   }
 }
 
@@ -107,7 +108,7 @@ TEST(ShardDraws, JoinedShardsDrawWhatTheWholeRunDraws) {
       std::vector<std::vector<int>> joined;
       for (int k = 0; k < count; ++k) {
         std::srand(0);
-        const IterationRange range = shardRange(iterations, {k, count});
+        const torva::shard::IterationRange range = torva::shard::shardRange(iterations, {k, count});
         std::vector<std::vector<int>> chosen;
         chooseAllSubjects(chosen, method, subjects, range.first, range.last);
         ASSERT_EQ(chosen.size(), static_cast<std::size_t>(range.last));

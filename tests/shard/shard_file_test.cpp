@@ -18,7 +18,7 @@ using testsupport::sampleShard;
 
 // --- shard.torva -----------------------------------------------------------------------------
 
-void expectSameShard(const ShardFile &a, const ShardFile &b) {
+void expectSameShard(const torva::shard::ShardFile &a, const torva::shard::ShardFile &b) {
   EXPECT_TRUE(a.fingerprint == b.fingerprint);
   EXPECT_EQ(a.method, b.method);
   EXPECT_EQ(a.sizeArgument, b.sizeArgument);
@@ -32,8 +32,8 @@ void expectSameShard(const ShardFile &a, const ShardFile &b) {
   for (std::size_t i = 0; i < a.labels.size(); ++i) {
     std::vector<int> left;
     std::vector<int> right;
-    decodeLabelRuns(a.labels[i], left);
-    decodeLabelRuns(b.labels[i], right);
+    torva::results::decodeLabelRuns(a.labels[i], left);
+    torva::results::decodeLabelRuns(b.labels[i], right);
     EXPECT_EQ(left, right) << i;
   }
   EXPECT_EQ(a.hasRunLog, b.hasRunLog);
@@ -43,89 +43,89 @@ void expectSameShard(const ShardFile &a, const ShardFile &b) {
 TEST(ShardFileFormat, RoundTripsEveryShardOfASplit) {
   testsupport::ScopedTempDir dir;
   for (int k = 0; k < 4; ++k) {
-    const ShardFile written = sampleShard(k, 4);
+    const torva::shard::ShardFile written = sampleShard(k, 4);
     std::string error;
-    ASSERT_TRUE(writeShardFile("shard.torva", written, error)) << error;
+    ASSERT_TRUE(torva::shard::writeShardFile("shard.torva", written, error)) << error;
     EXPECT_FALSE(testsupport::fileExistsOnDisk("shard.torva.partial"));
-    ShardFile read;
-    ASSERT_TRUE(readShardFile("shard.torva", read, error)) << error;
+    torva::shard::ShardFile read;
+    ASSERT_TRUE(torva::shard::readShardFile("shard.torva", read, error)) << error;
     expectSameShard(read, written);
   }
   // An empty middle shard (10 iterations over 12 shards: [5,5)) holds no iterations and no run
   // log.
-  const ShardFile empty = sampleShard(6, 12);
+  const torva::shard::ShardFile empty = sampleShard(6, 12);
   ASSERT_TRUE(empty.records.empty());
   std::string error;
-  ASSERT_TRUE(writeShardFile("shard.torva", empty, error)) << error;
-  ShardFile read;
-  ASSERT_TRUE(readShardFile("shard.torva", read, error)) << error;
+  ASSERT_TRUE(torva::shard::writeShardFile("shard.torva", empty, error)) << error;
+  torva::shard::ShardFile read;
+  ASSERT_TRUE(torva::shard::readShardFile("shard.torva", read, error)) << error;
   expectSameShard(read, empty);
 }
 
 TEST(ShardFileFormat, LabelFieldsAreStoredAsRuns) {
   testsupport::ScopedTempDir dir;
   // 100000 voxels per field, 4 iterations: a field of ints would take 1.6 MB.
-  const ShardFile shard = sampleShard(0, 2, 100000);
+  const torva::shard::ShardFile shard = sampleShard(0, 2, 100000);
   std::string error;
-  ASSERT_TRUE(writeShardFile("shard.torva", shard, error)) << error;
+  ASSERT_TRUE(torva::shard::writeShardFile("shard.torva", shard, error)) << error;
   EXPECT_LT(readFile("shard.torva").size(), 2000u);
 }
 
 TEST(ShardFileFormat, WriterRefusesWhatTheReaderWouldRefuse) {
   testsupport::ScopedTempDir dir;
   std::string error;
-  ShardFile wrongIteration = sampleShard(1, 3);
+  torva::shard::ShardFile wrongIteration = sampleShard(1, 3);
   wrongIteration.records[0][0] = 0;
-  EXPECT_FALSE(writeShardFile("shard.torva", wrongIteration, error));
+  EXPECT_FALSE(torva::shard::writeShardFile("shard.torva", wrongIteration, error));
   EXPECT_NE(error.find("iteration 0, expected 3"), std::string::npos) << error;
 
-  ShardFile shortField = sampleShard(1, 3);
+  torva::shard::ShardFile shortField = sampleShard(1, 3);
   shortField.labels[1][1].length -= 1; // iteration 4: -1, then 3 x -9 now 2, 4, -9
-  EXPECT_FALSE(writeShardFile("shard.torva", shortField, error));
+  EXPECT_FALSE(torva::shard::writeShardFile("shard.torva", shortField, error));
   EXPECT_NE(error.find("holds 5 voxels, expected 6"), std::string::npos) << error;
 
-  ShardFile logInMiddle = sampleShard(1, 3);
+  torva::shard::ShardFile logInMiddle = sampleShard(1, 3);
   logInMiddle.hasRunLog = true;
-  EXPECT_FALSE(writeShardFile("shard.torva", logInMiddle, error));
+  EXPECT_FALSE(torva::shard::writeShardFile("shard.torva", logInMiddle, error));
 
-  ShardFile noLogAtEnd = sampleShard(2, 3);
+  torva::shard::ShardFile noLogAtEnd = sampleShard(2, 3);
   noLogAtEnd.hasRunLog = false;
-  EXPECT_FALSE(writeShardFile("shard.torva", noLogAtEnd, error));
+  EXPECT_FALSE(torva::shard::writeShardFile("shard.torva", noLogAtEnd, error));
 
-  ShardFile missingRecord = sampleShard(0, 3);
+  torva::shard::ShardFile missingRecord = sampleShard(0, 3);
   missingRecord.records.pop_back();
-  EXPECT_FALSE(writeShardFile("shard.torva", missingRecord, error));
+  EXPECT_FALSE(torva::shard::writeShardFile("shard.torva", missingRecord, error));
   EXPECT_FALSE(testsupport::fileExistsOnDisk("shard.torva"));
 }
 
 TEST(ShardFileFormat, HeldOutPredictionsRoundTripBitForBitAndAreChecked) {
   testsupport::ScopedTempDir dir;
   std::string error;
-  ShardFile exact = sampleShard(0, 1);
+  torva::shard::ShardFile exact = sampleShard(0, 1);
   exact.predictions[4] = {{0, 1.0 / 3.0}, {1, 0x1.fffffffffffffp-1}, {2, 0x1p-1074}};
   exact.predictions[5].clear(); // a bootstrap iteration that drew every subject
-  ASSERT_TRUE(writeShardFile("shard.torva", exact, error)) << error;
-  ShardFile read;
-  ASSERT_TRUE(readShardFile("shard.torva", read, error)) << error;
+  ASSERT_TRUE(torva::shard::writeShardFile("shard.torva", exact, error)) << error;
+  torva::shard::ShardFile read;
+  ASSERT_TRUE(torva::shard::readShardFile("shard.torva", read, error)) << error;
   EXPECT_EQ(read.predictions, exact.predictions);
 
-  ShardFile unordered = sampleShard(1, 3);
+  torva::shard::ShardFile unordered = sampleShard(1, 3);
   std::swap(unordered.predictions[0][0], unordered.predictions[0][1]);
-  EXPECT_FALSE(writeShardFile("shard.torva", unordered, error));
+  EXPECT_FALSE(torva::shard::writeShardFile("shard.torva", unordered, error));
   EXPECT_NE(error.find("held-out predictions of iteration 3"), std::string::npos) << error;
 
-  ShardFile beyondStudy = sampleShard(1, 3); // three images: subjects 0 .. 2
+  torva::shard::ShardFile beyondStudy = sampleShard(1, 3); // three images: subjects 0 .. 2
   beyondStudy.predictions[1].push_back({3, 0.5});
-  EXPECT_FALSE(writeShardFile("shard.torva", beyondStudy, error));
+  EXPECT_FALSE(torva::shard::writeShardFile("shard.torva", beyondStudy, error));
   EXPECT_NE(error.find("iteration 4"), std::string::npos) << error;
 
-  ShardFile notProbability = sampleShard(1, 3);
+  torva::shard::ShardFile notProbability = sampleShard(1, 3);
   notProbability.predictions[2][0].p = std::nan("");
-  EXPECT_FALSE(writeShardFile("shard.torva", notProbability, error));
+  EXPECT_FALSE(torva::shard::writeShardFile("shard.torva", notProbability, error));
 
-  ShardFile missing = sampleShard(1, 3);
+  torva::shard::ShardFile missing = sampleShard(1, 3);
   missing.predictions.pop_back();
-  EXPECT_FALSE(writeShardFile("shard.torva", missing, error));
+  EXPECT_FALSE(torva::shard::writeShardFile("shard.torva", missing, error));
   EXPECT_NE(error.find("predictions of 2 iterations; its range has 3"), std::string::npos) << error;
 }
 
@@ -143,14 +143,14 @@ class ShardFileDamage : public ::testing::Test {
 protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(writeShardFile("shard.torva", sampleShard(2, 3), error)) << error;
+    ASSERT_TRUE(torva::shard::writeShardFile("shard.torva", sampleShard(2, 3), error)) << error;
     good_ = readFile("shard.torva");
   }
   std::string readError(const std::string &bytes) {
     writeFile("damaged.torva", bytes);
-    ShardFile shard;
+    torva::shard::ShardFile shard;
     std::string error;
-    EXPECT_FALSE(readShardFile("damaged.torva", shard, error));
+    EXPECT_FALSE(torva::shard::readShardFile("damaged.torva", shard, error));
     EXPECT_NE(error.find("damaged.torva"), std::string::npos) << error;
     return error;
   }
@@ -197,16 +197,16 @@ TEST_F(ShardFileDamage, ShardOfTheOlderVersionIsRefused) {
 // default share: its payload, without the share's eight bytes after the voxel count, reads as
 // the same shard with 0.2. Version 3 keeps any share bit for bit.
 TEST_F(ShardFileDamage, VersionTwoReadsAsTheDefaultShare) {
-  ShardFile current;
+  torva::shard::ShardFile current;
   std::string error;
-  ASSERT_TRUE(readShardFile("shard.torva", current, error)) << error;
+  ASSERT_TRUE(torva::shard::readShardFile("shard.torva", current, error)) << error;
   const std::string payload = good_.substr(28);
   const std::size_t share = 12 + 3 * 16 + 5 * 4 + 8; // list hash, images, five i32, voxels
   std::string older = resealed(good_, payload.substr(0, share) + payload.substr(share + 8));
   older[8] = 2;
   writeFile("older.torva", older);
-  ShardFile read;
-  ASSERT_TRUE(readShardFile("older.torva", read, error)) << error;
+  torva::shard::ShardFile read;
+  ASSERT_TRUE(torva::shard::readShardFile("older.torva", read, error)) << error;
   EXPECT_EQ(read.representativeShare, 0.2);
   EXPECT_EQ(read.records, current.records);
   EXPECT_EQ(read.predictions, current.predictions);
@@ -216,14 +216,14 @@ TEST_F(ShardFileDamage, VersionTwoReadsAsTheDefaultShare) {
   mislabelled[8] = 2;
   EXPECT_NE(readError(mislabelled).find("corrupt"), std::string::npos);
 
-  ShardFile tenth = sampleShard(2, 3);
+  torva::shard::ShardFile tenth = sampleShard(2, 3);
   tenth.representativeShare = 0.1;
-  ASSERT_TRUE(writeShardFile("tenth.torva", tenth, error)) << error;
-  ASSERT_TRUE(readShardFile("tenth.torva", read, error)) << error;
+  ASSERT_TRUE(torva::shard::writeShardFile("tenth.torva", tenth, error)) << error;
+  ASSERT_TRUE(torva::shard::readShardFile("tenth.torva", read, error)) << error;
   EXPECT_EQ(read.representativeShare, 0.1);
   for (const double bad : {0.0, 1.0, -0.1, std::nan("")}) {
     tenth.representativeShare = bad;
-    EXPECT_FALSE(writeShardFile("bad.torva", tenth, error)) << bad;
+    EXPECT_FALSE(torva::shard::writeShardFile("bad.torva", tenth, error)) << bad;
     EXPECT_NE(error.find("representativeShare"), std::string::npos) << error;
   }
 }
@@ -251,9 +251,9 @@ TEST_F(ShardFileDamage, CountsBeyondTheFileAreRefusedWithAValidChecksum) {
 
 TEST(ShardFileFormat, MissingFileIsAnErrorNamingIt) {
   testsupport::ScopedTempDir dir;
-  ShardFile shard;
+  torva::shard::ShardFile shard;
   std::string error;
-  EXPECT_FALSE(readShardFile("nowhere/shard.torva", shard, error));
+  EXPECT_FALSE(torva::shard::readShardFile("nowhere/shard.torva", shard, error));
   EXPECT_NE(error.find("nowhere/shard.torva"), std::string::npos);
 }
 

@@ -126,17 +126,19 @@ TEST(ShardFingerprint, OfTheDecodedStudyEqualsThePlainReading) {
             0);
   DecodedStudy study;
   ASSERT_FALSE(static_cast<bool>(decodeStudy("study/torva.prj.filelist", 2, study, true)));
-  StudyFingerprint decoded;
-  StudyFingerprint plain;
+  torva::shard::StudyFingerprint decoded;
+  torva::shard::StudyFingerprint plain;
   FileList list;
   std::string error;
-  ASSERT_TRUE(fingerprintOfDecoded("study/torva.prj.filelist", study, decoded, error)) << error;
+  ASSERT_TRUE(torva::shard::fingerprintOfDecoded("study/torva.prj.filelist", study, decoded, error))
+      << error;
   ASSERT_TRUE(fingerprintStudy("study/torva.prj.filelist", list, plain, error)) << error;
   EXPECT_TRUE(decoded == plain);
   EXPECT_EQ(decoded.images.size(), 5u);
   DecodedStudy withoutHashes;
   ASSERT_FALSE(static_cast<bool>(decodeStudy("study/torva.prj.filelist", 1, withoutHashes)));
-  EXPECT_FALSE(fingerprintOfDecoded("study/torva.prj.filelist", withoutHashes, decoded, error));
+  EXPECT_FALSE(torva::shard::fingerprintOfDecoded("study/torva.prj.filelist", withoutHashes,
+                                                  decoded, error));
 }
 
 TEST(ShardVariable, MalformedValueIsRefusedBeforeAnyOutput) {

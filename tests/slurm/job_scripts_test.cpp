@@ -18,11 +18,12 @@ using testsupport::writeFile;
 // --- Command line ----------------------------------------------------------------------------
 
 TEST(SlurmRequest, ReadsPositionalsAndOptionsInAnyOrder) {
-  SlurmRequest request;
+  torva::slurm::SlurmRequest request;
   std::string error;
-  ASSERT_TRUE(parseSlurmRequest({"--shards", "8", "list.txt", "2", "500", "--threads", "4", "--mem",
-                                 "16G", "--partition", "long", "--time", "2-00:00:00", "--dry-run"},
-                                request, error))
+  ASSERT_TRUE(torva::slurm::parseSlurmRequest({"--shards", "8", "list.txt", "2", "500", "--threads",
+                                               "4", "--mem", "16G", "--partition", "long", "--time",
+                                               "2-00:00:00", "--dry-run"},
+                                              request, error))
       << error;
   EXPECT_EQ(request.listPath, "list.txt");
   EXPECT_EQ(request.method, 2);
@@ -34,11 +35,13 @@ TEST(SlurmRequest, ReadsPositionalsAndOptionsInAnyOrder) {
   EXPECT_EQ(request.time, "2-00:00:00");
   EXPECT_TRUE(request.dryRun);
 
-  ASSERT_TRUE(parseSlurmRequest({"--shards=6", "list.txt", "1", "0", "--mem=2G"}, request, error))
+  ASSERT_TRUE(torva::slurm::parseSlurmRequest({"--shards=6", "list.txt", "1", "0", "--mem=2G"},
+                                              request, error))
       << error;
   EXPECT_EQ(request.shards, 6);
   EXPECT_EQ(request.memory, "2G");
-  ASSERT_TRUE(parseSlurmRequest({"list.txt", "1", "0", "--shards", "3"}, request, error));
+  ASSERT_TRUE(
+      torva::slurm::parseSlurmRequest({"list.txt", "1", "0", "--shards", "3"}, request, error));
   EXPECT_EQ(request.method, 1);
   EXPECT_EQ(request.threads, 1);
   EXPECT_TRUE(request.memory.empty());
@@ -64,15 +67,15 @@ TEST(SlurmRequest, RefusesWhatWouldMakeAWrongRunOrABrokenScript) {
       {"list.txt", "2", "10", "--shards", "3", "--nodes", "2"},        // unknown option
   };
   for (const auto &args : bad) {
-    SlurmRequest request;
+    torva::slurm::SlurmRequest request;
     std::string error;
-    EXPECT_FALSE(parseSlurmRequest(args, request, error)) << args[2];
+    EXPECT_FALSE(torva::slurm::parseSlurmRequest(args, request, error)) << args[2];
     EXPECT_FALSE(error.empty());
   }
-  SlurmRequest request;
+  torva::slurm::SlurmRequest request;
   std::string error;
-  EXPECT_TRUE(
-      parseSlurmRequest({"list.txt", "1", "0", "--shards", "3", "--mem", "900m"}, request, error));
+  EXPECT_TRUE(torva::slurm::parseSlurmRequest(
+      {"list.txt", "1", "0", "--shards", "3", "--mem", "900m"}, request, error));
 }
 
 // --- Memory ----------------------------------------------------------------------------------
@@ -86,33 +89,33 @@ TEST(MemoryEstimate, WorkedStudies) {
   list.y = 109;
   list.z = 91;
   list.subjectCount = 3000;
-  EXPECT_EQ(estimateMemoryMiB(list, 1), 553);
+  EXPECT_EQ(torva::slurm::estimateMemoryMiB(list, 1), 553);
   // A second thread adds its working set: 753106904 bytes = 718.2 MiB.
-  EXPECT_EQ(estimateMemoryMiB(list, 2), 719);
+  EXPECT_EQ(torva::slurm::estimateMemoryMiB(list, 2), 719);
   // 64 subjects take one 64-bit word per voxel, 65 take two.
   list.subjectCount = 64;
-  const long long oneWord = estimateMemoryMiB(list, 1);
+  const long long oneWord = torva::slurm::estimateMemoryMiB(list, 1);
   list.subjectCount = 65;
-  EXPECT_EQ(estimateMemoryMiB(list, 1) - oneWord, 7); // 902629*8 bytes = 6.9 MiB
+  EXPECT_EQ(torva::slurm::estimateMemoryMiB(list, 1) - oneWord, 7); // 902629*8 bytes = 6.9 MiB
   // The example study of 16 subjects of 8x8x6: 3072 + 73728 bytes over the 64 MiB base.
   list.x = 8;
   list.y = 8;
   list.z = 6;
   list.subjectCount = 16;
-  EXPECT_EQ(estimateMemoryMiB(list, 1), 65);
+  EXPECT_EQ(torva::slurm::estimateMemoryMiB(list, 1), 65);
 }
 
 // --- sbatch ----------------------------------------------------------------------------------
 
 TEST(Sbatch, JobIdOfParsableOutput) {
   std::string id;
-  ASSERT_TRUE(parseJobId("4711\n", id));
+  ASSERT_TRUE(torva::slurm::parseJobId("4711\n", id));
   EXPECT_EQ(id, "4711");
-  ASSERT_TRUE(parseJobId("88;cluster2\n", id));
+  ASSERT_TRUE(torva::slurm::parseJobId("88;cluster2\n", id));
   EXPECT_EQ(id, "88");
-  EXPECT_FALSE(parseJobId("", id));
-  EXPECT_FALSE(parseJobId("sbatch: error: invalid partition\n", id));
-  EXPECT_FALSE(parseJobId("\n12\n", id));
+  EXPECT_FALSE(torva::slurm::parseJobId("", id));
+  EXPECT_FALSE(torva::slurm::parseJobId("sbatch: error: invalid partition\n", id));
+  EXPECT_FALSE(torva::slurm::parseJobId("\n12\n", id));
 }
 
 // --- List copy -------------------------------------------------------------------------------
@@ -122,12 +125,12 @@ TEST(ListCopy, RelativeImagePathsBecomeAbsoluteTheRestStaysAsWritten) {
                            "007 images/s1.nii 0\n  8   /data/s2.hdr\t1\n";
   std::string copy;
   std::string error;
-  ASSERT_TRUE(absoluteListText(list, "/scratch/run", copy, error)) << error;
+  ASSERT_TRUE(torva::slurm::absoluteListText(list, "/scratch/run", copy, error)) << error;
   EXPECT_EQ(copy, "subjects 2\nnodes 5\nsize 2 2 1\nid file fv\n"
                   "007 /scratch/run/images/s1.nii 0\n8 /data/s2.hdr 1\n");
-  EXPECT_FALSE(absoluteListText("subjects 3\nnodes 5\nsize 2 2 1\nid file fv\n1 a.nii 0\n", "/x",
-                                copy, error));
-  EXPECT_FALSE(absoluteListText("subjects 3\nnodes", "/x", copy, error));
+  EXPECT_FALSE(torva::slurm::absoluteListText(
+      "subjects 3\nnodes 5\nsize 2 2 1\nid file fv\n1 a.nii 0\n", "/x", copy, error));
+  EXPECT_FALSE(torva::slurm::absoluteListText("subjects 3\nnodes", "/x", copy, error));
 }
 
 TEST(ListCopy, SubjectCountsThatAreNoWholeNumberOrTooLargeAreRefused) {
@@ -135,20 +138,21 @@ TEST(ListCopy, SubjectCountsThatAreNoWholeNumberOrTooLargeAreRefused) {
   std::string copy;
   std::string error;
   // Read as 2 before: the rest of the word was ignored.
-  EXPECT_FALSE(absoluteListText("subjects 2abc\n" + head, "/x", copy, error));
+  EXPECT_FALSE(torva::slurm::absoluteListText("subjects 2abc\n" + head, "/x", copy, error));
   EXPECT_EQ(error,
             "torvacoreel-slurm: the file list's subject count '2abc' is not a whole number\n");
   // Three words per subject: 6148914691236517206 * 3 wraps to 2 in 64 bits.
-  EXPECT_FALSE(absoluteListText("subjects 6148914691236517206\n" + head, "/x", copy, error));
+  EXPECT_FALSE(
+      torva::slurm::absoluteListText("subjects 6148914691236517206\n" + head, "/x", copy, error));
   EXPECT_EQ(error, "torvacoreel-slurm: the file list holds fewer entries than its subject count\n");
-  EXPECT_TRUE(absoluteListText("subjects 2\n" + head, "/x", copy, error)) << error;
+  EXPECT_TRUE(torva::slurm::absoluteListText("subjects 2\n" + head, "/x", copy, error)) << error;
 }
 
 TEST(RunFolder, PathsThatBatchOptionsCannotHoldAreRefused) {
   std::string error;
-  EXPECT_TRUE(checkRunFolderPath("/scratch/lab-1/run_2", error));
+  EXPECT_TRUE(torva::slurm::checkRunFolderPath("/scratch/lab-1/run_2", error));
   for (const char *path : {"/scratch/my run", "/scratch/100%", "/scratch/it's"})
-    EXPECT_FALSE(checkRunFolderPath(path, error)) << path;
+    EXPECT_FALSE(torva::slurm::checkRunFolderPath(path, error)) << path;
 }
 
 // --- The scripts, executed -------------------------------------------------------------------
@@ -176,9 +180,9 @@ protected:
     request_.sizeArgument = 40;
     request_.shards = 3;
     request_.threads = 2;
-    layout_ = planLayout(run_, 3, dir_.path() + "/bin");
+    layout_ = torva::slurm::planLayout(run_, 3, dir_.path() + "/bin");
     std::string error;
-    ASSERT_TRUE(prepareRunFolders(layout_, "the list\n", error)) << error;
+    ASSERT_TRUE(torva::slurm::prepareRunFolders(layout_, "the list\n", error)) << error;
   }
   // Runs `script` with bash the way a batch job would, from another folder.
   int runScript(const std::string &script, const std::string &environment) {
@@ -187,8 +191,8 @@ protected:
   }
   testsupport::ScopedTempDir dir_;
   std::string run_;
-  SlurmRequest request_;
-  RunLayout layout_;
+  torva::slurm::SlurmRequest request_;
+  torva::slurm::RunLayout layout_;
 };
 
 TEST_F(ExecutedScripts, FoldersListCopyAndSettingsLinks) {
@@ -201,12 +205,12 @@ TEST_F(ExecutedScripts, FoldersListCopyAndSettingsLinks) {
   }
   // A second run in the same folder would mix its shards with these.
   std::string error;
-  EXPECT_FALSE(prepareRunFolders(layout_, "the list\n", error));
+  EXPECT_FALSE(torva::slurm::prepareRunFolders(layout_, "the list\n", error));
   EXPECT_NE(error.find("already exists"), std::string::npos) << error;
 }
 
 TEST_F(ExecutedScripts, ArrayTaskRunsItsShardInItsOwnFolder) {
-  const std::string script = shardArrayScript(request_, layout_, "2048M");
+  const std::string script = torva::slurm::shardArrayScript(request_, layout_, "2048M");
   EXPECT_NE(script.find("#SBATCH --array=0-2\n"), std::string::npos);
   EXPECT_NE(script.find("#SBATCH --mem=2048M\n"), std::string::npos);
   EXPECT_NE(script.find("#SBATCH --cpus-per-task=2\n"), std::string::npos);
@@ -225,7 +229,7 @@ TEST_F(ExecutedScripts, MergeJoinsTheProgressTextAndMergesInTheRunFolder) {
     writeFile(layout_.shardFolders[k] + "/progress.txt", "shard " + std::to_string(k) + "\n");
   request_.time = "1:00:00";
   request_.partition = "short";
-  const std::string script = mergeScript(request_, layout_, "900M");
+  const std::string script = torva::slurm::mergeScript(request_, layout_, "900M");
   EXPECT_NE(script.find("#SBATCH --time=1:00:00\n"), std::string::npos);
   EXPECT_NE(script.find("#SBATCH --partition=short\n"), std::string::npos);
   ASSERT_EQ(runScript(script, ""), 0) << readFile("job.out");
@@ -239,7 +243,7 @@ TEST_F(ExecutedScripts, MergeJoinsTheProgressTextAndMergesInTheRunFolder) {
 
 TEST_F(ExecutedScripts, MergeStopsWhenAShardLeftNoProgressText) {
   writeFile(layout_.shardFolders[0] + "/progress.txt", "shard 0\n");
-  EXPECT_NE(runScript(mergeScript(request_, layout_, "900M"), ""), 0);
+  EXPECT_NE(runScript(torva::slurm::mergeScript(request_, layout_, "900M"), ""), 0);
   EXPECT_FALSE(testsupport::fileExistsOnDisk("bin/torvacoreel-merge.called"));
 }
 

@@ -9,8 +9,8 @@
 namespace testsupport {
 
 // A consistent shard K of N of a 10-iteration bootstrap over `voxels` voxels.
-inline ShardFile sampleShard(int k, int n, std::uint64_t voxels = 6) {
-  ShardFile shard;
+inline torva::shard::ShardFile sampleShard(int k, int n, std::uint64_t voxels = 6) {
+  torva::shard::ShardFile shard;
   shard.fingerprint.listHash = 0x1234567890abcdefull;
   shard.fingerprint.images = {{352, 11}, {352, 22}, {400, 0xffffffffffffffffull}};
   shard.method = kBootstrap;
@@ -18,15 +18,16 @@ inline ShardFile sampleShard(int k, int n, std::uint64_t voxels = 6) {
   shard.iterations = 10;
   shard.shard = {k, n};
   shard.voxels = voxels;
-  const IterationRange range = shardRange(shard.iterations, shard.shard);
+  const torva::shard::IterationRange range =
+      torva::shard::shardRange(shard.iterations, shard.shard);
   for (int P = range.first; P < range.last; ++P) {
-    shard.records.push_back(makeModelRecord(P, {P + 1, 3}));
+    shard.records.push_back(torva::results::makeModelRecord(P, {P + 1, 3}));
     std::vector<int> labels(voxels, -9);
     labels[static_cast<std::size_t>(P) % voxels] = P % 21;
     labels[0] = -1;
-    shard.labels.push_back(encodeLabelRuns(labels));
+    shard.labels.push_back(torva::results::encodeLabelRuns(labels));
     // Out of bag: the subjects after the iteration's number, one of them at p = 1.
-    IterationPredictions predictions;
+    torva::evidence::IterationPredictions predictions;
     for (int subject = P % 3; subject < 3; ++subject)
       predictions.push_back({subject, subject == 2 ? 1.0 : 0.05 * P + 0.0625 * subject});
     shard.predictions.push_back(predictions);

@@ -14,26 +14,27 @@ namespace testsupport {
 // Reads the list into `list` and decodes every image to compute the fingerprint; on failure
 // returns false with a message naming the file.
 inline bool fingerprintStudy(const std::string &listPath, FileList &list,
-                             StudyFingerprint &fingerprint, std::string &error);
+                             torva::shard::StudyFingerprint &fingerprint, std::string &error);
 
-bool fingerprintStudy(const std::string &listPath, FileList &list, StudyFingerprint &fingerprint,
-                      std::string &error) {
+bool fingerprintStudy(const std::string &listPath, FileList &list,
+                      torva::shard::StudyFingerprint &fingerprint, std::string &error) {
   if (ReadFailure failure =
           parseFileList(listPath, list, "cannot open file list " + listPath + "\n", false)) {
     error = failure.message;
     return false;
   }
-  StudyFingerprint result;
-  if (!hashFileBytes(listPath, result.listHash)) {
+  torva::shard::StudyFingerprint result;
+  if (!torva::shard::hashFileBytes(listPath, result.listHash)) {
     error = "cannot read file list " + listPath + "\n";
     return false;
   }
   const long voxels = list.nodeCount - 1;
   std::vector<unsigned char> row(static_cast<std::size_t>(voxels) + 1);
   for (const SubjectEntry &subject : list.subjects) {
-    ImageFingerprint image;
-    if (!fileSizeOf(voxelFileOf(subject.path), image.fileSize)) {
-      error = "cannot read image " + voxelFileOf(subject.path) + " (listed in " + listPath + ")\n";
+    torva::shard::ImageFingerprint image;
+    if (!torva::shard::fileSizeOf(torva::shard::voxelFileOf(subject.path), image.fileSize)) {
+      error = "cannot read image " + torva::shard::voxelFileOf(subject.path) + " (listed in " +
+              listPath + ")\n";
       return false;
     }
     if (ReadFailure failure = loadSubjectRow(subject, voxels, row.data(), listPath)) {
@@ -50,9 +51,9 @@ bool fingerprintStudy(const std::string &listPath, FileList &list, StudyFingerpr
 // What the shards of `method` and `size` on the study of `listPath` must match, read the plain
 // way; false with a message naming the file.
 inline bool expectationOfStudy(const std::string &listPath, int method, int size,
-                               MergeExpectation &expected, std::string &error) {
+                               torva::merge::MergeExpectation &expected, std::string &error) {
   FileList list;
-  MergeExpectation result;
+  torva::merge::MergeExpectation result;
   if (!fingerprintStudy(listPath, list, result.fingerprint, error))
     return false;
   result.method = method;

@@ -122,7 +122,7 @@ TEST_F(StopSignal, ACommitAfterASignalPutsNothingInPlace) {
   EXPECT_EXIT(
       {
         torva::catchStopSignals("probe");
-        ResultTransaction results(folder);
+        torva::results::ResultTransaction results(folder);
         if (!results.open().empty())
           std::exit(3);
         writeFile(results.stagedPath("model.el.torva"), "new model\n");
@@ -178,13 +178,13 @@ void permuteAfterAStop() {
   evidencetest::TinyStudy tiny{{"0011", "0101"}, "0011"};
   PackedStudy packed;
   tiny.pack(packed);
-  const PermutationScan scan(packed, 2, {}, {1, 2});
+  const torva::evidence::PermutationScan scan(packed, 2, {}, {1, 2});
   std::mt19937_64 generator(1);
-  std::vector<NullDraws> tests(1);
+  std::vector<torva::evidence::NullDraws> tests(1);
   tests[0].stratumOf = scan.stratumOfSubjects();
   tests[0].generator = &generator;
   std::raise(SIGINT);
-  if (permutationNulls(scan, 1000, 2, tests, nullptr))
+  if (torva::evidence::permutationNulls(scan, 1000, 2, tests, nullptr))
     std::exit(5);
   torva::endIfStopRequested(); // as torvacoreel-permute does
   std::exit(6);
