@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/decoded_study.h"
 #include "data/samples.h"
 #include "util/popcount.h"
 
@@ -120,4 +121,11 @@ TORVA_POPCOUNT_KERNEL bool StudyView::pre_threshold(std::vector<int> &out, int t
       out.push_back(static_cast<int>(v));
   }
   return true;
+}
+
+StudyView allSubjectsView(const DecodedStudy &study) {
+  std::vector<int> everyone(study.list.subjects.size());
+  for (std::size_t k = 0; k < everyone.size(); ++k)
+    everyone[k] = static_cast<int>(k);
+  return StudyView(study.subjects, everyone, study.list.x, study.list.y, study.list.z);
 }

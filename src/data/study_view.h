@@ -9,6 +9,7 @@
 #include "data/packed_study.h"
 
 class Samples;
+struct DecodedStudy;
 
 class StudyView {
 public:
@@ -55,3 +56,7 @@ private:
   std::vector<std::uint64_t> planes;
   std::vector<std::uint64_t> selectedMask;
 };
+
+// The view in which every subject of `study` is one case, in list order: the final network's
+// and the permutation test's study.
+StudyView allSubjectsView(const DecodedStudy &study);

@@ -95,18 +95,21 @@ static int run(int argc, char **argv) {
   std::fputs(study.list.extraEntriesWarning.c_str(), stderr);
   phases.loading = phases.lap();
 
+  // The settings and the mask are read once for the run; every iteration prints and reports
+  // from this read as it would from its own.
+  const SearchInputs inputs = readSearchInputs(study.list.nodeCount - 1);
   ResamplingResult result;
   const shard::IterationRange range =
       sharded ? shard::shardRange(iterations, shard) : shard::IterationRange{0, iterations};
   ProgressLine line("iteration", range.size()); // on standard error, when that is a terminal
   // A failing iteration ends the run after its text; exitWithMessage ends the line.
   if (Failure failure =
-          runResampling(result, study, method, range.first, range.last, threads, &line))
+          runResampling(result, study, inputs, method, range.first, range.last, threads, &line))
     endWith(failure);
   line.finish();
   if (sharded) {
-    if (Failure failure = shard::finishShard(listPath, study, method, sizeArgument, iterations,
-                                             shard, range, result, results, runLogPath))
+    if (Failure failure = shard::finishShard(listPath, study, inputs.settings, method, sizeArgument,
+                                             iterations, shard, range, result, results, runLogPath))
       endWith(failure);
     exitWithStatus(kExitSuccess);
   }

@@ -4,7 +4,6 @@
 // ensemble step as the whole run would: the result files are those of the whole run, and the
 // standard output is the whole run's after its last iteration.
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,11 +68,10 @@ int run(int argc, char **argv) {
   std::string error;
   if (!expectationOfStudy(listPath, study, method, size, expected, error))
     exitWithMessage(kExitInputError, stderr, error);
-  RoiSettings settings;
-  std::ostringstream quiet; // the shards have echoed the settings
-  if (const std::string problem = readRoiSettings(settings, quiet); !problem.empty())
-    exitWithMessage(kExitInputError, stderr, problem);
-  expected.representativeShare = settings.representativeShare;
+  const SettingsRead settings = readSearchSettings(); // the shards have echoed them
+  if (!settings.refusal.empty())
+    exitWithMessage(kExitInputError, stderr, settings.refusal);
+  expected.representativeShare = settings.settings.representativeShare;
   const std::vector<std::string> folders(operands.begin() + 3, operands.end());
   ProgressLine reading("shard", static_cast<long>(folders.size())); // on a terminal only
   std::vector<FoundShard> shards = readShardFolders(folders, &reading);

@@ -59,25 +59,13 @@ void lockOutputFolder(const std::string &dir) {
   leaveFolder(previous);
 }
 
-// The analysis's settings, from this folder.
-RoiSettings analysisSettings() {
-  RoiSettings settings;
+// The analysis's candidate set on all subjects, from the settings and mask of this folder.
+std::vector<int> screenedCandidates(const DecodedStudy &study, const SearchInputs &inputs) {
   std::ostringstream quiet; // the analysis's settings echo is not this command's output
-  if (const std::string problem = readRoiSettings(settings, quiet); !problem.empty())
-    refuse(problem);
-  return settings;
-}
-
-// The analysis's candidate set on all subjects, with its settings and mask from this folder.
-std::vector<int> screenedCandidates(const DecodedStudy &study, const RoiSettings &settings) {
-  std::ostringstream quiet;
-  std::vector<int> everyone(study.list.subjects.size());
-  for (std::size_t k = 0; k < everyone.size(); ++k)
-    everyone[k] = static_cast<int>(k);
-  const StudyView full(study.subjects, everyone, study.list.x, study.list.y, study.list.z);
+  const StudyView full = allSubjectsView(study);
   std::vector<int> labels(static_cast<std::size_t>(full.voxels()), kLabelOutside);
   std::vector<int> V;
-  if (torva::Failure failure = formCandidateSet(V, labels, full, settings, quiet))
+  if (torva::Failure failure = buildCandidateSet(V, labels, full, inputs, quiet))
     torva::endWith(failure);
   return V;
 }
@@ -143,10 +131,12 @@ int run(int argc, char **argv) {
   if (const std::string problem = readRunRegions(options.resultsDir, study, regions);
       !problem.empty())
     refuse(problem);
-  const RoiSettings settings = analysisSettings();
+  const SearchInputs inputs = readSearchInputs(study.list.nodeCount - 1);
+  if (!inputs.settings.refusal.empty())
+    refuse(inputs.settings.refusal);
   const evidence::PermutationStudy input{
-      study.subjects,    study.list.nodeCount - 1, screenedCandidates(study, settings),
-      regions.labels,    regions.representatives,  settings.representativeShare,
+      study.subjects,    study.list.nodeCount - 1, screenedCandidates(study, inputs),
+      regions.labels,    regions.representatives,  inputs.settings.settings.representativeShare,
       options.volumeBins};
 
   evidence::PermutationResult result;

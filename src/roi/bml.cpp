@@ -317,20 +317,16 @@ template <class Study> long voxelCount(const Study &study) {
   return static_cast<long>(xyz[0]) * xyz[1] * xyz[2];
 }
 
-// Settings, screening, run log start; then the rounds, the network and the hand-back.
+// Settings text, screening, run log start; then the rounds, the network and the hand-back.
 template <class Study>
 torva::Failure learnRegions(Search<Study> &s, torva::bn::BN &bn, std::vector<int> &representatives,
-                            ScanRoute route, BmlTimes *times, RoundOneOverlap *overlap) {
+                            const SearchInputs &inputs, ScanRoute route, BmlTimes *times,
+                            RoundOneOverlap *overlap) {
   std::ostream &out = torva::progress();
   prepareResultArrays(s.labels, s.voxelValues, s.voxels);
-  const std::string refused = readRoiSettings(s.settings, out);
-  if (!refused.empty()) {
-    out.flush();
-    return torva::Failure(torva::kExitInputError, stderr, refused);
-  }
-  echoRoiSettings(s.settings, out);
+  s.settings = inputs.settings.settings;
   const auto screeningStart = Clock::now();
-  if (torva::Failure failure = formCandidateSet(s.V, s.labels, s.study, s.settings, out))
+  if (torva::Failure failure = buildCandidateSet(s.V, s.labels, s.study, inputs, out))
     return failure;
   s.times.screening += secondsSince(screeningStart);
   startRunLog(s.cases);
@@ -406,15 +402,22 @@ torva::Failure bml(const Samples &samples, std::vector<int> &labels,
     view = std::make_unique<StudyView>(packed, identity, xyz[0], xyz[1], xyz[2]);
     s.bits = view.get();
   }
-  return learnRegions(s, bn, representatives, route, times, overlap);
+  return learnRegions(s, bn, representatives, readSearchInputs(s.voxels), route, times, overlap);
 }
 
-torva::Failure bml(const StudyView &study, std::vector<int> &labels,
+torva::Failure bml(const StudyView &study, const SearchInputs &inputs, std::vector<int> &labels,
                    std::vector<double> &voxelValues, torva::bn::BN &bn,
                    std::vector<int> &representatives, BmlTimes *times, RoundOneOverlap *overlap) {
   Search<StudyView> s(study, labels, voxelValues);
   s.cases = study.cases();
   s.voxels = study.voxels();
   s.bits = &study;
-  return learnRegions(s, bn, representatives, ScanRoute::Packed, times, overlap);
+  return learnRegions(s, bn, representatives, inputs, ScanRoute::Packed, times, overlap);
+}
+
+torva::Failure bml(const StudyView &study, std::vector<int> &labels,
+                   std::vector<double> &voxelValues, torva::bn::BN &bn,
+                   std::vector<int> &representatives, BmlTimes *times, RoundOneOverlap *overlap) {
+  return bml(study, readSearchInputs(study.voxels()), labels, voxelValues, bn, representatives,
+             times, overlap);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "roi/roi_settings.h"
+#include "roi/screening.h"
 #include "util/failure.h"
 
 namespace torva::bn {
@@ -45,11 +46,11 @@ struct RoundOneOverlap {
 // labels: per voxel -9 outside the candidate set, -1 candidate in no region, r for the region
 // of round r. voxelValues: per voxel -1.0 or the region member's similarity to its
 // representative. representatives: the representative voxel ids (1-based) in the order found.
-// bn: replaced by the fitted region network. Reads "torva.configure" and "mask.img", rewrites
-// "log.torva"; `samples` (X*Y*Z voxel nodes, then the function variable) is not modified.
-// Settings, a mask or a neighbourhood file that cannot be used, an empty candidate set and a stop
-// signal come back as the failure to end with, at the point of the text where it arose; the
-// results are then unfinished.
+// bn: replaced by the fitted region network. Reads "torva.configure" and "mask.img" (unless
+// given them), rewrites "log.torva"; `samples` (X*Y*Z voxel nodes, then the function variable) is
+// not modified. Settings, a mask or a neighbourhood file that cannot be used, an empty candidate
+// set and a stop signal come back as the failure to end with, at the point of the text where it
+// arose; the results are then unfinished.
 torva::Failure bml(const Samples &samples, std::vector<int> &labels,
                    std::vector<double> &voxelValues, torva::bn::BN &bn,
                    std::vector<int> &representatives);
@@ -58,8 +59,14 @@ torva::Failure bml(const Samples &samples, std::vector<int> &labels,
                    std::vector<int> &representatives, ScanRoute route, BmlTimes *times,
                    RoundOneOverlap *overlap = nullptr);
 
-// The same on one iteration's view of a study decoded once: the command's route. The results
-// are those of the matrix route on the matrix the view stands for.
+// The same on one iteration's view of a study decoded once: the command's route, with the
+// settings and mask its run read once. The results are those of the matrix route on the matrix
+// the view stands for.
+torva::Failure bml(const StudyView &study, const SearchInputs &inputs, std::vector<int> &labels,
+                   std::vector<double> &voxelValues, torva::bn::BN &bn,
+                   std::vector<int> &representatives, BmlTimes *times,
+                   RoundOneOverlap *overlap = nullptr);
+// The same with the settings and mask read by this call.
 torva::Failure bml(const StudyView &study, std::vector<int> &labels,
                    std::vector<double> &voxelValues, torva::bn::BN &bn,
                    std::vector<int> &representatives, BmlTimes *times,

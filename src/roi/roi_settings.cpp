@@ -155,14 +155,14 @@ void parseRoiSettings(std::istream &in, RoiSettings &s) {
     readShare(in, s);
 }
 
-std::string readRoiSettings(RoiSettings &settings, std::ostream &out) {
-  settings = RoiSettings();
+SettingsRead readSearchSettings() {
+  SettingsRead read;
   // Only a file that is not there means "use the defaults"; one that is there but cannot be
   // read would silently run other settings than the user wrote.
   struct stat info {};
   if (::stat(kConfigurationFile, &info) != 0 && errno == ENOENT) {
-    out << "No TORVA configuration file, use default value\n";
-    settings.maskMethod = 0;
+    read.fileMissing = true;
+    read.settings.maskMethod = 0;
   } else {
     // Checked before opening: a FIFO in its place would block the reader.
     std::string problem = torva::inputFileProblem(kConfigurationFile, "settings file");
@@ -172,11 +172,33 @@ std::string readRoiSettings(RoiSettings &settings, std::ostream &out) {
       if (!in)
         problem = std::string("settings file ") + kConfigurationFile + " cannot be read";
     }
-    if (!problem.empty())
-      return problem + "; remove it to run with the default settings\n";
-    parseRoiSettings(in, settings);
+    if (!problem.empty()) {
+      read.refusal = problem + "; remove it to run with the default settings\n";
+      return read;
+    }
+    parseRoiSettings(in, read.settings);
   }
-  return settingsProblem(settings);
+  read.refusal = settingsProblem(read.settings);
+  return read;
+}
+
+std::string readRoiSettings(RoiSettings &settings, std::ostream &out) {
+  const SettingsRead read = readSearchSettings();
+  settings = read.settings;
+  if (read.fileMissing)
+    out << "No TORVA configuration file, use default value\n";
+  return read.refusal;
+}
+
+torva::Failure echoSearchSettings(const SettingsRead &read, std::ostream &out) {
+  if (read.fileMissing)
+    out << "No TORVA configuration file, use default value\n";
+  if (!read.refusal.empty()) {
+    out.flush();
+    return torva::Failure(torva::kExitInputError, stderr, read.refusal);
+  }
+  echoRoiSettings(read.settings, out);
+  return torva::Failure();
 }
 
 std::string settingsProblem(const RoiSettings &settings) {

@@ -1,9 +1,11 @@
 #pragma once
-// Settings of the region learner, read anew by every call from the optional file
-// "torva.configure": nine positional label/value pairs, labels skipped unread, and an optional
-// tenth pair recognised by its label, representativeShare.
+// Settings of the region learner, from the optional file "torva.configure": nine positional
+// label/value pairs, labels skipped unread, and an optional tenth pair recognised by its label,
+// representativeShare.
 #include <iosfwd>
 #include <string>
+
+#include "util/failure.h"
 
 // The norm test's share when the file does not set it: a representative voxel must be in state 1
 // in more than a fifth of the cases.
@@ -61,6 +63,22 @@ bool parseDoubleToken(const std::string &token, double &value);
 // file that exists but cannot be read (a directory, no permission) or a value the program
 // cannot use, else an empty string.
 std::string readRoiSettings(RoiSettings &settings, std::ostream &out);
+
+// "torva.configure" as a run reads it once, before its first iteration, without printing: the
+// settings, whether the file was missing (the notice every iteration prints) and the refusal
+// ("" when the settings are usable). Every iteration then prints from this one read, so a file
+// changed during the run cannot give iterations different settings.
+struct SettingsRead {
+  RoiSettings settings;
+  bool fileMissing = false;
+  std::string refusal;
+};
+SettingsRead readSearchSettings();
+
+// One iteration's text of the read: the notice when the file was missing, then the echo; a
+// refusal instead comes back as the failure to end with (status 1, standard error), `out`
+// flushed.
+torva::Failure echoSearchSettings(const SettingsRead &read, std::ostream &out);
 
 // The refusal of a value the program cannot use (Max_ROI above 20, T_gem or T_lbp above
 // kMaxLoopSetting, a representativeShare that is not a number strictly between 0 and 1),

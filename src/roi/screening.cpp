@@ -54,16 +54,23 @@ void takeScreenedNodes(std::vector<int> &V, const Study &study, int type, double
     ++id; // node numbers become voxel ids
 }
 
-torva::Failure takeMaskedVoxels(std::vector<int> &V, long voxels) {
+MaskRead readMask(long voxels) {
+  MaskRead read;
   std::vector<signed char> mask;
-  const std::string error = readMaskFile(kMaskFile, voxels, mask);
-  if (!error.empty())
-    return torva::Failure(torva::kExitInputError, stderr, error);
-  V.clear();
+  read.problem = readMaskFile(kMaskFile, voxels, mask);
+  if (!read.problem.empty())
+    return read;
   for (long v = 0; v < voxels; ++v) {
     if (mask[v] > 0) // signed bytes: 1 .. 127 select, 0 and 128 .. 255 do not
-      V.push_back(static_cast<int>(v + 1));
+      read.selected.push_back(static_cast<int>(v + 1));
   }
+  return read;
+}
+
+torva::Failure takeMaskedVoxels(std::vector<int> &V, const MaskRead &mask) {
+  if (!mask.problem.empty())
+    return torva::Failure(torva::kExitInputError, stderr, mask.problem);
+  V = mask.selected;
   return torva::Failure();
 }
 
@@ -137,7 +144,8 @@ long caseCountOf(const StudyView &study) { return study.cases(); }
 
 template <class Study>
 torva::Failure formCandidates(std::vector<int> &V, std::vector<int> &labels, const Study &study,
-                              const RoiSettings &settings, std::ostream &out) {
+                              const RoiSettings &settings, const MaskRead &mask,
+                              std::ostream &out) {
   const long voxels = static_cast<long>(labels.size());
   const long cases = caseCountOf(study);
   if (const std::string problem = segmentationCountProblem(settings.segmentationCount, voxels, 0);
@@ -160,7 +168,7 @@ torva::Failure formCandidates(std::vector<int> &V, std::vector<int> &labels, con
   case 99:
     out << "read mask.img\n";
     out.flush();
-    if (torva::Failure failure = takeMaskedVoxels(V, voxels))
+    if (torva::Failure failure = takeMaskedVoxels(V, mask))
       return failure;
     break;
   default:
@@ -190,15 +198,50 @@ torva::Failure formCandidates(std::vector<int> &V, std::vector<int> &labels, con
   return torva::Failure();
 }
 
+template <class Study>
+torva::Failure buildCandidates(std::vector<int> &V, std::vector<int> &labels, const Study &study,
+                               const SearchInputs &inputs, std::ostream &out) {
+  if (torva::Failure failure = echoSearchSettings(inputs.settings, out))
+    return failure;
+  return formCandidates(V, labels, study, inputs.settings.settings, inputs.mask, out);
+}
+
+// A caller that forms one set reads its mask with it.
+MaskRead maskOfCall(const RoiSettings &settings, long voxels) {
+  return settings.maskMethod == 99 ? readMask(voxels) : MaskRead();
+}
+
 } // namespace
 
 torva::Failure formCandidateSet(std::vector<int> &V, std::vector<int> &labels, const Samples &study,
                                 const RoiSettings &settings, std::ostream &out) {
-  return formCandidates(V, labels, study, settings, out);
+  return formCandidates(V, labels, study, settings,
+                        maskOfCall(settings, static_cast<long>(labels.size())), out);
 }
 
 torva::Failure formCandidateSet(std::vector<int> &V, std::vector<int> &labels,
                                 const StudyView &study, const RoiSettings &settings,
                                 std::ostream &out) {
-  return formCandidates(V, labels, study, settings, out);
+  return formCandidates(V, labels, study, settings,
+                        maskOfCall(settings, static_cast<long>(labels.size())), out);
+}
+
+SearchInputs readSearchInputs(long voxels) {
+  SearchInputs inputs;
+  inputs.settings = readSearchSettings();
+  if (inputs.settings.refusal.empty() && inputs.settings.settings.maskMethod == 99)
+    inputs.mask = readMask(voxels);
+  return inputs;
+}
+
+torva::Failure buildCandidateSet(std::vector<int> &V, std::vector<int> &labels,
+                                 const Samples &study, const SearchInputs &inputs,
+                                 std::ostream &out) {
+  return buildCandidates(V, labels, study, inputs, out);
+}
+
+torva::Failure buildCandidateSet(std::vector<int> &V, std::vector<int> &labels,
+                                 const StudyView &study, const SearchInputs &inputs,
+                                 std::ostream &out) {
+  return buildCandidates(V, labels, study, inputs, out);
 }

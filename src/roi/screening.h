@@ -31,10 +31,39 @@ std::string segmentationCountProblem(int segmentationCount, long voxels, long ca
 // missing, not a regular file or unreadable; "" otherwise (and for type 0).
 std::string neighbourhoodFileProblem(int neighborhoodType);
 
+// "mask.img" as a run reads it once (only for masking method 99 and usable settings), without
+// printing: the ids (1-based, ascending) of the voxels it selects, or the problem that every
+// iteration reports where it reads the mask.
+struct MaskRead {
+  std::string problem;
+  std::vector<int> selected;
+};
+
+// The files a run's candidate sets come from, read once before its first iteration and handed
+// to every iteration unchanged.
+struct SearchInputs {
+  SettingsRead settings;
+  MaskRead mask;
+};
+
+// Reads "torva.configure" and, when its settings use it, "mask.img" for a study of `voxels`
+// voxels. Prints nothing: every problem is kept for the iterations to report.
+SearchInputs readSearchInputs(long voxels);
+
+// The settings text and the candidate set of one iteration or of all subjects: the settings
+// notice and echo (a refusal comes back as its failure), then the screening of
+// formCandidateSet with the mask of `inputs`. `labels` holds `voxels` times -9 on entry.
+torva::Failure buildCandidateSet(std::vector<int> &V, std::vector<int> &labels,
+                                 const Samples &study, const SearchInputs &inputs,
+                                 std::ostream &out);
+torva::Failure buildCandidateSet(std::vector<int> &V, std::vector<int> &labels,
+                                 const StudyView &study, const SearchInputs &inputs,
+                                 std::ostream &out);
+
 // Forms V (ascending ids) and marks its voxels -1 in `labels`, writing the method's progress
 // line on `out`. A mask, norm threshold, cluster count or neighbourhood file that cannot be used
 // (status 1, standard error) and an empty set (status -2, standard output) come back as the
-// failure to end with, `out` flushed.
+// failure to end with, `out` flushed. Reads "mask.img" itself for masking method 99.
 torva::Failure formCandidateSet(std::vector<int> &V, std::vector<int> &labels, const Samples &study,
                                 const RoiSettings &settings, std::ostream &out);
 torva::Failure formCandidateSet(std::vector<int> &V, std::vector<int> &labels,

@@ -186,10 +186,7 @@ torva::Failure runEnsemble(std::vector<torva::results::ModelRecord> &records,
   for (const SubjectEntry &subject : list.subjects)
     std::printf("subject %d, file=%s, fv=%d\n", static_cast<int>(subject.id), subject.path.c_str(),
                 static_cast<int>(subject.fv));
-  std::vector<int> everyone(list.subjects.size());
-  for (std::size_t k = 0; k < everyone.size(); ++k)
-    everyone[k] = static_cast<int>(k);
-  const StudyView full(study.subjects, everyone, list.x, list.y, list.z);
+  const StudyView full = allSubjectsView(study);
   if (voxels != full.voxels())
     return fail("file list " + listPath + " describes " + std::to_string(list.x) + " x " +
                 std::to_string(list.y) + " x " + std::to_string(list.z) +

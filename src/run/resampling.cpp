@@ -89,8 +89,9 @@ torva::Failure predictUndrawn(int P, const DecodedStudy &study, const std::vecto
 
 // One iteration, writing its progress through torva::progress(). A failure returns at once: the
 // iteration's closing line is not written and its results are not kept.
-torva::Failure runIteration(int P, const DecodedStudy &study, const std::vector<int> &chosen,
-                            IterationScratch &scratch, PhaseTimes &times, RoundOneOverlap &overlap,
+torva::Failure runIteration(int P, const DecodedStudy &study, const SearchInputs &inputs,
+                            const std::vector<int> &chosen, IterationScratch &scratch,
+                            PhaseTimes &times, RoundOneOverlap &overlap,
                             torva::results::LabelRuns &labels,
                             torva::evidence::IterationPredictions &predictions,
                             torva::results::ModelRecord &record) {
@@ -104,7 +105,7 @@ torva::Failure runIteration(int P, const DecodedStudy &study, const std::vector<
   scratch.voxelValues.clear();
   scratch.representatives.clear();
   BmlTimes bmlTimes;
-  if (torva::Failure failure = bml(view, scratch.labels, scratch.voxelValues, scratch.bn,
+  if (torva::Failure failure = bml(view, inputs, scratch.labels, scratch.voxelValues, scratch.bn,
                                    scratch.representatives, &bmlTimes, &overlap))
     return failure;
   times.screeningAndScan += bmlTimes.screening + bmlTimes.scan;
@@ -118,6 +119,7 @@ torva::Failure runIteration(int P, const DecodedStudy &study, const std::vector<
 }
 
 torva::Failure runSequentially(ResamplingResult &result, const DecodedStudy &study,
+                               const SearchInputs &inputs,
                                const std::vector<std::vector<int>> &chosen, int first, int last,
                                torva::ProgressLine *line) {
   IterationScratch scratch;
@@ -126,8 +128,8 @@ torva::Failure runSequentially(ResamplingResult &result, const DecodedStudy &stu
     torva::evidence::IterationPredictions predictions;
     torva::results::LabelRuns labels;
     torva::results::ModelRecord record{};
-    if (torva::Failure failure = runIteration(P, study, chosen[P], scratch, result.times, overlap,
-                                              labels, predictions, record))
+    if (torva::Failure failure = runIteration(P, study, inputs, chosen[P], scratch, result.times,
+                                              overlap, labels, predictions, record))
       return failure;
     result.predictions.push_back(std::move(predictions));
     result.labels.push_back(std::move(labels));
@@ -145,10 +147,11 @@ torva::Failure runSequentially(ResamplingResult &result, const DecodedStudy &stu
 // until the run ends.
 class ParallelRun {
 public:
-  ParallelRun(const DecodedStudy &study, const std::vector<std::vector<int>> &chosen, int first,
-              int last, torva::ProgressLine *line)
-      : study_(study), chosen_(chosen), line_(line), first_(first), last_(last), next_(first),
-        outputs_(static_cast<std::size_t>(last - first)) {}
+  ParallelRun(const DecodedStudy &study, const SearchInputs &inputs,
+              const std::vector<std::vector<int>> &chosen, int first, int last,
+              torva::ProgressLine *line)
+      : study_(study), inputs_(inputs), chosen_(chosen), line_(line), first_(first), last_(last),
+        next_(first), outputs_(static_cast<std::size_t>(last - first)) {}
 
   torva::Failure run(ResamplingResult &result, int threads) {
     std::vector<PhaseTimes> times(static_cast<std::size_t>(threads));
@@ -188,7 +191,7 @@ private:
       IterationOutput &output = outputs_[P - first_];
       torva::redirectThreadOutput(&output.text, &output.log);
       try {
-        fail(output, runIteration(P, study_, chosen_[P], scratch, times, output.overlap,
+        fail(output, runIteration(P, study_, inputs_, chosen_[P], scratch, times, output.overlap,
                                   output.labels, output.predictions, output.record));
       } catch (const std::bad_alloc &) {
         fail(output, torva::Failure(torva::kExitInputError, stderr,
@@ -233,6 +236,7 @@ private:
   }
 
   const DecodedStudy &study_;
+  const SearchInputs &inputs_; // read before the workers start, never written after
   const std::vector<std::vector<int>> &chosen_;
   torva::ProgressLine *const line_;
   const int first_;
@@ -264,15 +268,16 @@ std::string noRegionNoteOfRun(const ResamplingResult &result, long subjects) {
                       result.shortfall.share);
 }
 
-torva::Failure runResampling(ResamplingResult &result, const DecodedStudy &study, int method,
-                             int first, int last, int threads, torva::ProgressLine *line) {
+torva::Failure runResampling(ResamplingResult &result, const DecodedStudy &study,
+                             const SearchInputs &inputs, int method, int first, int last,
+                             int threads, torva::ProgressLine *line) {
   result = ResamplingResult{};
   result.voxels = study.list.nodeCount - 1;
   std::vector<std::vector<int>> chosen;
   chooseAllSubjects(chosen, method, static_cast<int>(study.list.subjects.size()), first, last);
   // Threads beyond the iterations help the iterations that run.
   if (threads <= 1 || last - first < 1)
-    return runSequentially(result, study, chosen, first, last, line);
-  ParallelRun run(study, chosen, first, last, line);
+    return runSequentially(result, study, inputs, chosen, first, last, line);
+  ParallelRun run(study, inputs, chosen, first, last, line);
   return run.run(result, threads);
 }

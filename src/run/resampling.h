@@ -49,10 +49,12 @@ struct ResamplingResult {
 // (roi/overlap_note.h); "" for any other run.
 std::string noRegionNoteOfRun(const ResamplingResult &result, long subjects);
 
-// Runs iterations [first, last) on `study` with up to `threads` threads (1: in the calling
+// Runs iterations [first, last) on `study`, every one with the settings and mask of `inputs`
+// (read once for the run, roi/screening.h), with up to `threads` threads (1: in the calling
 // thread, writing straight to standard output and the run log). The first failing iteration in
 // iteration order (a fatal input error or a stop) ends the loop after the output of every earlier
 // iteration and its own, as in a sequential run, and its failure comes back for the caller to end
 // with; `result` then holds the iterations before it. Every finished iteration advances `line`.
-torva::Failure runResampling(ResamplingResult &result, const DecodedStudy &study, int method,
-                             int first, int last, int threads, torva::ProgressLine *line = nullptr);
+torva::Failure runResampling(ResamplingResult &result, const DecodedStudy &study,
+                             const SearchInputs &inputs, int method, int first, int last,
+                             int threads, torva::ProgressLine *line = nullptr);

@@ -13,10 +13,10 @@
 
 namespace torva::shard {
 
-bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy &study, int method,
-                int sizeArgument, int iterations, const ShardPosition &position,
-                const IterationRange &range, const ResamplingResult &result,
-                const std::string &runLogPath, std::string &error) {
+bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy &study,
+                const SettingsRead &settings, int method, int sizeArgument, int iterations,
+                const ShardPosition &position, const IterationRange &range,
+                const ResamplingResult &result, const std::string &runLogPath, std::string &error) {
   file = ShardFile{};
   if (!fingerprintOfDecoded(listPath, study, file.fingerprint, error))
     return false;
@@ -26,12 +26,10 @@ bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy
   file.shard = position;
   file.voxels = static_cast<std::uint64_t>(result.voxels);
   // The merge refuses shards run with another share than its own settings give.
-  RoiSettings settings;
-  std::ostringstream quiet; // the iterations have echoed the settings
-  error = readRoiSettings(settings, quiet);
+  error = settings.refusal;
   if (!error.empty())
     return false;
-  file.representativeShare = settings.representativeShare;
+  file.representativeShare = settings.settings.representativeShare;
   file.records = result.records;
   file.predictions = result.predictions;
   file.labels = result.labels;
@@ -49,14 +47,15 @@ bool shardOfRun(ShardFile &file, const std::string &listPath, const DecodedStudy
   return true;
 }
 
-torva::Failure finishShard(const std::string &listPath, const DecodedStudy &study, int method,
-                           int sizeArgument, int iterations, const ShardPosition &position,
+torva::Failure finishShard(const std::string &listPath, const DecodedStudy &study,
+                           const SettingsRead &settings, int method, int sizeArgument,
+                           int iterations, const ShardPosition &position,
                            const IterationRange &range, const ResamplingResult &result,
                            results::ResultTransaction &results, const std::string &runLogPath) {
   ShardFile file;
   std::string error;
-  if (!shardOfRun(file, listPath, study, method, sizeArgument, iterations, position, range, result,
-                  runLogPath, error) ||
+  if (!shardOfRun(file, listPath, study, settings, method, sizeArgument, iterations, position,
+                  range, result, runLogPath, error) ||
       !writeShardFile(results.stagedPath(kShardFile), file, error))
     return torva::Failure(torva::kExitInputError, stderr, error);
   if (const std::string problem = results.commit(); !problem.empty())

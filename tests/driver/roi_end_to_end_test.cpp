@@ -118,7 +118,8 @@ TEST_P(RoutesAgree, LabelFieldsRecordsTextAndLogMatchThePlainRoute) {
   ResamplingResult result;
   std::srand(0);
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(runResampling(result, decoded, route.method, 0, kIterations, route.threads));
+  EXPECT_FALSE(runResampling(result, decoded, readSearchInputs(decoded.list.nodeCount - 1),
+                             route.method, 0, kIterations, route.threads));
   const std::string text = ::testing::internal::GetCapturedStdout();
   const std::string runLog = testsupport::readFile("log.torva");
   ASSERT_EQ(result.records.size(), static_cast<std::size_t>(kIterations));

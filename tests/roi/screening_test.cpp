@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "data/packed_study.h"
+#include "data/study_view.h"
 #include "roi/study_builder.h"
 #include "support/temp_dir.h"
 
@@ -169,4 +171,92 @@ TEST(ScreeningRefusal, NormThresholdOutsideTheCasesPrintsItsLineAndNamesTheSetti
   ASSERT_TRUE(s.failure);
   EXPECT_EQ(s.output, "Remove voxels whose norm(V)<4.5\nError: th MUST be less than sample size\n");
   EXPECT_TRUE(s.V.empty());
+}
+
+namespace {
+
+// The builder on every subject of `study` as permute calls it (a view of all subjects) and on the
+// matrix itself as the plain route calls it, from one read of this folder's files.
+struct BuiltBoth {
+  Screened onView;
+  Screened onMatrix;
+};
+
+BuiltBoth buildOnBothRoutes(const Samples &study, long voxels) {
+  const SearchInputs inputs = readSearchInputs(voxels);
+  long nodes = 0;
+  long cases = 0;
+  study.getSize(nodes, cases);
+  PackedStudy packed;
+  EXPECT_TRUE(packed.build(study));
+  std::vector<int> everyone(static_cast<std::size_t>(cases));
+  for (long c = 0; c < cases; ++c)
+    everyone[c] = static_cast<int>(c);
+  std::vector<int> xyz;
+  study.getXYZSiz(xyz);
+  const StudyView view(packed, everyone, xyz[0], xyz[1], xyz[2]);
+  BuiltBoth built;
+  std::vector<double> values;
+  for (Screened *s : {&built.onView, &built.onMatrix}) {
+    prepareResultArrays(s->labels, values, voxels);
+    std::ostringstream out;
+    s->failure = s == &built.onView ? buildCandidateSet(s->V, s->labels, view, inputs, out)
+                                    : buildCandidateSet(s->V, s->labels, study, inputs, out);
+    s->output = out.str();
+  }
+  return built;
+}
+
+} // namespace
+
+// Permute and the analysis share the builder; whatever the settings, both routes give the same
+// set, labels, text and failure, and the set is the one the settings select.
+TEST(CandidateSetBuilder, ViewAndMatrixAgreeForEveryMaskingMethod) {
+  testsupport::ScopedTempDir dir;
+  Samples study;
+  study4(study); // norms 0, 2, 1, 4
+  testsupport::writeFile("mask.img", std::string("\0\x01\x80\x01", 4));
+  struct Case {
+    std::string settings; // "" for no file
+    std::vector<int> V;
+    std::string lastLine;
+  };
+  const std::vector<Case> cases = {
+      {"", {2, 3, 4}, "Remove all zero entries\n"},
+      {"maskMethod -1", {1, 2, 3, 4}, "Don't use mask\n"},
+      {"maskMethod 1 normThreshold 2", {2, 4}, "Remove voxels whose norm(V)<2\n"},
+      {"maskMethod 99", {2, 4}, "read mask.img\n"},
+      {"maskMethod 7", {1, 2, 3, 4}, "Unknown masking method. Don't use masking\n"},
+  };
+  for (const Case &c : cases) {
+    std::remove("torva.configure");
+    if (!c.settings.empty())
+      testsupport::writeFile("torva.configure", c.settings + "\n");
+    const BuiltBoth built = buildOnBothRoutes(study, 4);
+    for (const Screened *s : {&built.onView, &built.onMatrix}) {
+      EXPECT_FALSE(s->failure) << c.settings << ": " << s->failure.message;
+      EXPECT_EQ(s->V, c.V) << c.settings;
+      ASSERT_GE(s->output.size(), c.lastLine.size()) << c.settings;
+      EXPECT_EQ(s->output.substr(s->output.size() - c.lastLine.size()), c.lastLine) << c.settings;
+    }
+    EXPECT_EQ(built.onView.labels, built.onMatrix.labels) << c.settings;
+    EXPECT_EQ(built.onView.output, built.onMatrix.output) << c.settings;
+  }
+}
+
+TEST(CandidateSetBuilder, RefusalsComeBackAlikeOnBothRoutes) {
+  testsupport::ScopedTempDir dir;
+  Samples study;
+  study4(study);
+  for (const std::string settings : {"maskMethod 0 th 0.2 beta 1 T_gem 5 T_lbp 5 Max_ROI 21",
+                                     "maskMethod 99", "maskMethod 1 normThreshold 9"}) {
+    testsupport::writeFile("torva.configure", settings + "\n");
+    const BuiltBoth built = buildOnBothRoutes(study, 4);
+    ASSERT_TRUE(built.onView.failure) << settings;
+    ASSERT_TRUE(built.onMatrix.failure) << settings;
+    EXPECT_EQ(built.onView.failure.status, 1) << settings;
+    EXPECT_EQ(built.onView.failure.message, built.onMatrix.failure.message) << settings;
+    EXPECT_EQ(built.onView.output, built.onMatrix.output) << settings;
+    EXPECT_TRUE(built.onView.V.empty()) << settings;
+  }
 }

@@ -45,7 +45,8 @@ ResamplingResult resample(const DecodedStudy &study, int method, int iterations,
   ResamplingResult result;
   std::srand(0);
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(runResampling(result, study, method, 0, iterations, threads));
+  EXPECT_FALSE(runResampling(result, study, readSearchInputs(study.list.nodeCount - 1), method, 0,
+                             iterations, threads));
   ::testing::internal::GetCapturedStdout();
   return result;
 }

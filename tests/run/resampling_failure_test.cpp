@@ -29,7 +29,8 @@ LoopFailure failingLoop(const DecodedStudy &study, int first, int last, int thre
   LoopFailure run;
   std::srand(0);
   ::testing::internal::CaptureStdout();
-  run.failure = runResampling(run.result, study, kJackknife, first, last, threads);
+  run.failure = runResampling(run.result, study, readSearchInputs(study.list.nodeCount - 1),
+                              kJackknife, first, last, threads);
   run.text = ::testing::internal::GetCapturedStdout();
   return run;
 }
